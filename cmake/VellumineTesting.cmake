@@ -1,0 +1,21 @@
+# vellumine_add_test(NAME SOURCES file... LIBRARIES target... [TIMEOUT seconds])
+#
+# One Qt Test executable per tested class, linked against the real library
+# targets. Every test knows where the source tree, the shared fixtures beside
+# the checkout and the downloaded test data live.
+
+function(vellumine_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+    target_compile_definitions(${name} PRIVATE
+        VELLUMINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VELLUMINE_SHARED_DIR="${VELLUMINE_SHARED_DIR}"
+        VELLUMINE_TEST_DATA_DIR="${VELLUMINE_TEST_DATA_DIR}"
+        VELLUMINE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ConversationRecord.h"
+
+#include <QListWidgetItem>
+
+// The conversation list's entry for one conversation: its text is the
+// conversation's title, computed once when the entry is made.
+class ConversationListItem final : public QListWidgetItem
+{
+public:
+    explicit ConversationListItem(const ConversationRecord& conversation);
+
+    const ConversationRecord conversation;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The message values of one conversation in reading order: pointers to values
+// inside the record, valid as long as the record.
+using MessageList = std::vector<const boost::json::value*>;
+
+class ConversationProcessor final
+{
+public:
+    ConversationProcessor() = delete;
+
+    static MessageList get_messages(const boost::json::value& conversation);
+
+    // The id of the node where the walk of the tree begins, if any.
+    static std::optional<std::string_view> _find_root_node(const boost::json::object& mapping);
+    static MessageList _traverse_messages(std::string_view start_node_id,
+                                          const boost::json::object& mapping);
+
+    // The texts of all messages in list order, joined by single spaces.
+    static std::string get_content_text(const boost::json::value& conversation);
+
+    // "%d/%m/%Y @ %H:%M:%S", or empty text. `nullptr` stands for no value.
+    static QString format_timestamp(const boost::json::value* value);
+
+    static QString generate_title(const boost::json::value& conversation);
+
+    // "user", "assistant" or "unknown".
+    static QString get_message_sender(const boost::json::value& message);
+    static QString get_message_timestamp(const boost::json::value& message);
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+// The text rules every part of the viewer shares, in one place.
+class TextRules final
+{
+public:
+    TextRules() = delete;
+
+    // Present and not null, false, the number zero, an empty text, an empty
+    // array or an empty object. `nullptr` stands for an absent member.
+    static bool is_filled(const boost::json::value* value);
+
+    // The member `key` of `value` when `value` is an object that has it, else nullptr.
+    static const boost::json::value* member(const boost::json::value* value, std::string_view key);
+
+    // Leading and trailing white space removed: Unicode's White_Space property
+    // plus the information separators U+001C to U+001F. Inner white space stays.
+    static std::string_view trimmed(std::string_view utf8);
+    static QString trimmed(const QString& text);
+
+    // Unicode's full default lower-case mapping (root locale, final sigma
+    // included). Not case folding: "ß" stays "ß".
+    static std::string lower_cased(std::string_view utf8);
+
+    // Length in Unicode code points.
+    static qsizetype code_point_length(std::string_view utf8);
+
+    static QString to_qstring(std::string_view utf8)
+    {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    }
+};
