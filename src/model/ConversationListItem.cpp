@@ -1,0 +1,30 @@
+#include "ConversationListItem.h"
+
+#include "AppConfig.h"
+#include "ConversationProcessor.h"
+
+#include <boost/json/value.hpp>
+#include <QFont>
+
+namespace {
+
+QString title_of(const ConversationRecord& conversation)
+{
+    // An empty handle reads like a record without any members.
+    static const boost::json::value NO_RECORD;
+    return ConversationProcessor::generate_title(conversation.is_null() ? NO_RECORD
+                                                                        : conversation.value());
+}
+
+} // namespace
+
+ConversationListItem::ConversationListItem(const ConversationRecord& conversation)
+    : ConversationListItem(conversation, title_of(conversation))
+{}
+
+ConversationListItem::ConversationListItem(const ConversationRecord& conversation,
+                                           const QString& title)
+    : QListWidgetItem(title), conversation(conversation)
+{
+    setFont(QFont(QString(AppConfig::FONT_FAMILY), 11, QFont::Normal));
+}

@@ -1,0 +1,219 @@
+#include "MessageExtractor.h"
+
+#include "MessageKeys.h"
+#include "TextRules.h"
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// The extraction keys in the order they take effect: CHATGPT_KEYS, then
+// PRIMARY_KEYS, then FALLBACK_KEYS, each key kept at its first place only. A
+// key that a later list names again gave empty text the first time and would
+// give it again, so walking it twice would only cost time.
+constexpr size_t ALL_KEY_COUNT = MessageKeys::CHATGPT_KEYS.size() +
+                                 MessageKeys::PRIMARY_KEYS.size() +
+                                 MessageKeys::FALLBACK_KEYS.size();
+
+struct KeyOrder
+{
+    std::array<std::string_view, ALL_KEY_COUNT> keys{};
+    size_t count = 0;
+};
+
+constexpr KeyOrder make_key_order()
+{
+    KeyOrder order;
+    auto add = [&order](const auto& list) {
+        for (std::string_view key : list) {
+            bool seen = false;
+            for (size_t i = 0; i < order.count; ++i) {
+                seen = seen || order.keys[i] == key;
+            }
+            if (!seen) {
+                order.keys[order.count++] = key;
+            }
+        }
+    };
+    add(MessageKeys::CHATGPT_KEYS);
+    add(MessageKeys::PRIMARY_KEYS);
+    add(MessageKeys::FALLBACK_KEYS);
+    return order;
+}
+
+constexpr KeyOrder KEY_ORDER = make_key_order();
+static_assert(KEY_ORDER.count == 8);
+static_assert(KEY_ORDER.keys[0] == "content" && KEY_ORDER.keys[1] == "parts" &&
+              KEY_ORDER.keys[2] == "text" && KEY_ORDER.keys[3] == "message" &&
+              KEY_ORDER.keys[7] == "chat_messages");
+
+// One object or array on the way down, with the position of the next key or
+// element to try in it.
+struct Frame
+{
+    const boost::json::value* container;
+    size_t next;
+};
+
+std::string describe_kind(const boost::json::value& value)
+{
+    switch (value.kind()) {
+    case boost::json::kind::null:
+        return "null";
+    case boost::json::kind::bool_:
+        return value.get_bool() ? "the boolean true" : "the boolean false";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_:
+        return "a number";
+    case boost::json::kind::string:
+        return "a text";
+    case boost::json::kind::array:
+        return "an array";
+    case boost::json::kind::object:
+        return "an object";
+    }
+    return "a value";
+}
+
+// A quoted text fit for a one-line message: line breaks and other control
+// characters become spaces, and a long text is cut.
+std::string quoted_for_message(std::string_view utf8)
+{
+    constexpr size_t MAX_CODE_POINTS = 80;
+    std::string out = "\"";
+    size_t code_points = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if ((byte & 0xC0) != 0x80) {
+            if (code_points == MAX_CODE_POINTS) {
+                out += "...";
+                break;
+            }
+            ++code_points;
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            out += ' ';
+        } else if (byte == 0xE2 && i + 2 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(utf8[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(utf8[i + 2]) == 0xA9)) {
+            // U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR
+            out += ' ';
+            i += 2;
+        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) == 0x85) {
+            // U+0085 NEXT LINE
+            out += ' ';
+            i += 1;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// Names the conversation by its title and id where it has them, for messages.
+std::string conversation_label(const boost::json::value& conversation)
+{
+    std::string label;
+    const auto* title = TextRules::member(&conversation, "title");
+    if (title != nullptr && title->is_string()) {
+        label += " titled " + quoted_for_message(title->get_string());
+    }
+    for (std::string_view key : {"id", "conversation_id"}) {
+        const auto* id = TextRules::member(&conversation, key);
+        if (id != nullptr && id->is_string()) {
+            label += " with id " + quoted_for_message(id->get_string());
+            break;
+        }
+    }
+    return label.empty() ? std::string() : " of the conversation" + label;
+}
+
+} // namespace
+
+std::string_view MessageExtractor::extract_text(const boost::json::value* value)
+{
+    if (value == nullptr) {
+        return {};
+    }
+    if (value->is_string()) {
+        return TextRules::trimmed(value->get_string());
+    }
+    if (!value->is_object() && !value->is_array()) {
+        return {};
+    }
+
+    // Depth first with an explicit stack: records may nest deeper than the
+    // call stack could follow.
+    std::vector<Frame> stack;
+    stack.push_back({value, 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const boost::json::value* child = nullptr;
+        if (frame.container->is_object()) {
+            const boost::json::object& object = frame.container->get_object();
+            while (frame.next < KEY_ORDER.count && child == nullptr) {
+                child = object.if_contains(KEY_ORDER.keys[frame.next++]);
+            }
+        } else {
+            const boost::json::array& array = frame.container->get_array();
+            if (frame.next < array.size()) {
+                child = &array[frame.next++];
+            }
+        }
+        if (child == nullptr) {
+            stack.pop_back();
+            continue;
+        }
+        switch (child->kind()) {
+        case boost::json::kind::string: {
+            const std::string_view text = TextRules::trimmed(child->get_string());
+            if (!text.empty()) {
+                return text;
+            }
+            break;
+        }
+        case boost::json::kind::object:
+        case boost::json::kind::array:
+            // `frame` may dangle after this push; it is not used again.
+            stack.push_back({child, 0});
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
+bool MessageExtractor::has_meaningful_content(const boost::json::value& conversation)
+{
+    if (!conversation.is_object()) {
+        throw ExportFormatError("The conversation record is " + describe_kind(conversation) +
+                                ", not an object");
+    }
+    const boost::json::value* mapping = conversation.get_object().if_contains("mapping");
+    if (mapping == nullptr) {
+        return false;
+    }
+    if (!mapping->is_object()) {
+        throw ExportFormatError("The \"mapping\"" + conversation_label(conversation) + " is " +
+                                describe_kind(*mapping) + ", not an object");
+    }
+    for (const auto& [node_id, node] : mapping->get_object()) {
+        if (!node.is_object()) {
+            throw ExportFormatError("The mapping node " + quoted_for_message(node_id) +
+                                    conversation_label(conversation) + " is " +
+                                    describe_kind(node) + ", not an object");
+        }
+        const boost::json::value* message = node.get_object().if_contains("message");
+        if (TextRules::is_filled(message) && !extract_text(message).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
