@@ -1,0 +1,119 @@
+#include "CommandLine.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Expected
+{
+    CommandLine::Command command;
+    qsizetype positional_count;
+    bool takes_query_option;
+    bool takes_force_option;
+};
+
+std::optional<Expected> expected_for(const QString& name)
+{
+    if (name == u"list"_s)
+        return Expected{CommandLine::Command::LIST, 1, false, false};
+    if (name == u"search"_s)
+        return Expected{CommandLine::Command::SEARCH, 2, false, false};
+    if (name == u"page"_s)
+        return Expected{CommandLine::Command::PAGE, 2, true, false};
+    if (name == u"export"_s)
+        return Expected{CommandLine::Command::EXPORT, 2, false, true};
+    return std::nullopt;
+}
+
+} // namespace
+
+QString CommandLine::usage()
+{
+    return u"Usage:\n"
+           u"  vellumine-cli list EXPORT\n"
+           u"  vellumine-cli search EXPORT QUERY\n"
+           u"  vellumine-cli page EXPORT INDEX [--query QUERY]\n"
+           u"  vellumine-cli export EXPORT DIR [--force]\n"
+           u"\n"
+           u"EXPORT is a ChatGPT export: a .zip archive or a conversations.json file.\n"
+           u"list    prints the titles of the conversation list, newest first, as a JSON array.\n"
+           u"search  prints the entries that QUERY finds, each headed by its match label,\n"
+           u"        as a JSON array; a blank QUERY gives the whole list.\n"
+           u"page    prints the HTML page of the conversation at INDEX (0 is the newest),\n"
+           u"        with QUERY highlighted.\n"
+           u"export  writes DIR/index.html and one HTML page per conversation; existing\n"
+           u"        files are overwritten only with --force.\n"
+           u"Put -- before an argument that begins with a dash.\n"_s;
+}
+
+std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QString* error)
+{
+    const auto fail = [error](const QString& text) -> std::optional<CommandLine> {
+        *error = text;
+        return std::nullopt;
+    };
+
+    if (arguments.isEmpty())
+        return fail(u"No command given."_s);
+    if (arguments.size() == 1 && (arguments.first() == u"--help"_s ||
+                                  arguments.first() == u"-h"_s || arguments.first() == u"help"_s)) {
+        return CommandLine{};
+    }
+
+    const std::optional<Expected> expected = expected_for(arguments.first());
+    if (!expected)
+        return fail(u"Unknown command \"%1\"."_s.arg(arguments.first()));
+
+    CommandLine result;
+    result.command = expected->command;
+    QStringList positionals;
+    bool options_ended = false;
+    bool query_given = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (options_ended || !argument.startsWith(u'-') || argument == u"-"_s) {
+            positionals.append(argument);
+        } else if (argument == u"--"_s) {
+            options_ended = true;
+        } else if (expected->takes_force_option && argument == u"--force"_s) {
+            result.force = true;
+        } else if (expected->takes_query_option && argument == u"--query"_s) {
+            if (query_given)
+                return fail(u"--query is given twice."_s);
+            if (i + 1 >= arguments.size())
+                return fail(u"--query needs a value."_s);
+            result.query = arguments.at(++i);
+            query_given = true;
+        } else if (expected->takes_query_option && argument.startsWith(u"--query="_s)) {
+            if (query_given)
+                return fail(u"--query is given twice."_s);
+            result.query = argument.sliced(qsizetype(8));
+            query_given = true;
+        } else {
+            return fail(u"Unknown option \"%1\" for %2."_s.arg(argument, arguments.first()));
+        }
+    }
+
+    if (positionals.size() != expected->positional_count) {
+        return fail(u"%1 takes %2 argument(s), %3 given."_s.arg(arguments.first())
+                        .arg(expected->positional_count)
+                        .arg(positionals.size()));
+    }
+
+    result.export_path = positionals.at(0);
+    switch (result.command) {
+    case Command::SEARCH:
+        result.query = positionals.at(1);
+        break;
+    case Command::PAGE:
+        result.index = positionals.at(1);
+        break;
+    case Command::EXPORT:
+        result.output_dir = positionals.at(1);
+        break;
+    case Command::LIST:
+    case Command::HELP:
+        break;
+    }
+    return result;
+}

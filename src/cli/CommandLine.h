@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+// What the user asked for on the command line, checked for its shape only:
+// whether the export can be read or INDEX lies inside the list is found out
+// once the export is loaded.
+class CommandLine final
+{
+public:
+    enum class Command
+    {
+        LIST,
+        SEARCH,
+        PAGE,
+        EXPORT,
+        HELP
+    };
+
+    // Parses the arguments after the program name. Gives nothing (and sets
+    // `error`) when they do not fit any form of the usage.
+    static std::optional<CommandLine> parse(const QStringList& arguments, QString* error);
+
+    static QString usage();
+
+    Command command = Command::HELP;
+    QString export_path;
+    QString query;
+    QString index;
+    QString output_dir;
+    bool force = false;
+};

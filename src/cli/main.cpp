@@ -1,0 +1,190 @@
+#include "CommandLine.h"
+#include "SiteExport.h"
+#include "TerminalProgress.h"
+
+#include <ConversationMatcher.h>
+#include <ConversationProcessor.h>
+#include <ConversationRenderer.h>
+#include <cstdio>
+#include <ExportReader.h>
+#include <MarkdownConverter.h>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <TextRules.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+bool write_bytes(std::FILE* stream, const QByteArray& bytes)
+{
+    const auto size = static_cast<std::size_t>(bytes.size());
+    return std::fwrite(bytes.constData(), 1, size, stream) == size && std::fflush(stream) == 0;
+}
+
+void print_error(const QString& text)
+{
+    write_bytes(stderr, (text + u'\n').toUtf8());
+}
+
+// Standard output carries the result alone; a result that cannot be written
+// in full (a full disk, a closed pipe) is a failure, not a success.
+int print_result(const QByteArray& bytes)
+{
+    if (write_bytes(stdout, bytes))
+        return EXIT_OK;
+    print_error(u"Cannot write to standard output."_s);
+    return EXIT_FAILED;
+}
+
+int print_json_array(const QStringList& texts)
+{
+    QByteArray json =
+        QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
+    json += '\n';
+    return print_result(json);
+}
+
+QStringList titles_of(const ConversationList& conversations)
+{
+    QStringList titles;
+    titles.reserve(static_cast<qsizetype>(conversations.size()));
+    for (const ConversationRecord& record : conversations)
+        titles.append(ConversationProcessor::generate_title(record.value()));
+    return titles;
+}
+
+// The entries the conversation list holds once the search field holds
+// `query`: every title when the trimmed query is empty, else the hits headed
+// by their labels.
+QStringList search_entries(const ConversationList& conversations, const QString& query)
+{
+    const QString current_query = TextRules::trimmed(query);
+    if (current_query.isEmpty())
+        return titles_of(conversations);
+    QStringList entries;
+    for (const ConversationHit& hit : ConversationMatcher::find_hits(conversations, current_query))
+        entries.append(label(hit.match_type()) + u' ' + hit.title);
+    return entries;
+}
+
+// INDEX as a position in a list of `count` entries; the reason in `error`
+// when it is none.
+std::optional<qsizetype> position_from(const QString& index, qsizetype count, QString* error)
+{
+    const bool all_digits =
+        !index.isEmpty() &&
+        std::all_of(index.cbegin(), index.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!all_digits) {
+        *error = u"INDEX must be a whole number from 0 up, not \"%1\"."_s.arg(index);
+        return std::nullopt;
+    }
+    bool fits = false;
+    const qulonglong value = index.toULongLong(&fits);
+    if (!fits || value >= static_cast<qulonglong>(count)) {
+        *error =
+            count == 0
+                ? u"INDEX %1 is outside the list: the export holds no conversations."_s.arg(index)
+                : u"INDEX %1 is outside the list: it holds %2 conversation(s), 0 to %3."_s
+                      .arg(index)
+                      .arg(count)
+                      .arg(count - 1);
+        return std::nullopt;
+    }
+    return static_cast<qsizetype>(value);
+}
+
+int run(const CommandLine& command_line)
+{
+    if (command_line.command == CommandLine::Command::HELP)
+        return print_result(CommandLine::usage().toUtf8());
+
+    // A malformed INDEX is found out before the export is read.
+    if (command_line.command == CommandLine::Command::PAGE) {
+        QString error;
+        if (!position_from(command_line.index, std::numeric_limits<qsizetype>::max(), &error)) {
+            print_error(error);
+            return EXIT_USAGE;
+        }
+    }
+
+    const ExportReadResult loaded = ExportReader::read_file(command_line.export_path);
+    if (!loaded.error.isEmpty()) {
+        print_error(loaded.error);
+        return EXIT_FAILED;
+    }
+    const ConversationList& conversations = loaded.conversations;
+
+    switch (command_line.command) {
+    case CommandLine::Command::LIST:
+        return print_json_array(titles_of(conversations));
+
+    case CommandLine::Command::SEARCH:
+        return print_json_array(search_entries(conversations, command_line.query));
+
+    case CommandLine::Command::PAGE: {
+        QString error;
+        const std::optional<qsizetype> position =
+            position_from(command_line.index, static_cast<qsizetype>(conversations.size()), &error);
+        if (!position) {
+            print_error(error);
+            return EXIT_USAGE;
+        }
+        const MarkdownConverter md;
+        const ConversationRenderer renderer(md);
+        const QString page =
+            renderer.render_conversation(conversations[static_cast<std::size_t>(*position)].value(),
+                                         TextRules::trimmed(command_line.query));
+        return print_result(page.toUtf8());
+    }
+
+    case CommandLine::Command::EXPORT: {
+        const MarkdownConverter md;
+        const ConversationRenderer renderer(md);
+        const QStringList titles = titles_of(conversations);
+        TerminalProgress progress(u"Writing pages"_s, titles.size());
+        QString error;
+        const bool written =
+            SiteExport(command_line.output_dir)
+                .write(
+                    titles,
+                    [&](qsizetype position) {
+                        return renderer.render_conversation(
+                            conversations[static_cast<std::size_t>(position)].value(), QString());
+                    },
+                    command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
+        progress.finish();
+        if (!written) {
+            print_error(error);
+            return EXIT_FAILED;
+        }
+        return EXIT_OK;
+    }
+
+    case CommandLine::Command::HELP:
+        break;
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"vellumine-cli"_s);
+
+    QString error;
+    const std::optional<CommandLine> command_line =
+        CommandLine::parse(QCoreApplication::arguments().mid(1), &error);
+    if (!command_line) {
+        print_error(error + u"\n\n"_s + CommandLine::usage());
+        return EXIT_USAGE;
+    }
+    return run(*command_line);
+}
