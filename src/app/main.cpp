@@ -1,0 +1,30 @@
+#include "AppConfig.h"
+#include "ApplicationFont.h"
+#include "Vellumine.h"
+#include "WebEngineStartup.h"
+
+#include <QApplication>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char* argv[])
+{
+    WebEngineStartup::prepare_before_application();
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(AppConfig::WINDOW_TITLE);
+    QApplication::setApplicationVersion(u"0.5.0"_s);
+    QApplication::setOrganizationName(u"Brackenfold"_s);
+    // Before the first widget, so that every widget without a font of its own
+    // starts from it.
+    QApplication::setFont(setup_application_font());
+
+    Vellumine window;
+    // The title comes from the identity set above and replaces the window's own
+    // before the window is ever shown.
+    window.setWindowTitle(QApplication::applicationName() + u' ' +
+                          QApplication::applicationVersion() + u" by "_s +
+                          QApplication::organizationName());
+    window.show();
+    return QApplication::exec();
+}
