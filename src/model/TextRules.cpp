@@ -219,6 +219,18 @@ std::string TextRules::lower_cased(std::string_view utf8)
     return out;
 }
 
+QString TextRules::to_qstring(std::string_view utf8)
+{
+    constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+    if (utf8.starts_with(BYTE_ORDER_MARK)) {
+        utf8.remove_prefix(BYTE_ORDER_MARK.size());
+        QString text(QChar(0xFEFF));
+        text += QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        return text;
+    }
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 qsizetype TextRules::code_point_length(std::string_view utf8)
 {
     qsizetype count = 0;

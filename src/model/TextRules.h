@@ -1,9 +1,7 @@
 #pragma once
 
 #include <boost/json/fwd.hpp>
-
 #include <QString>
-
 #include <string>
 #include <string_view>
 
@@ -32,8 +30,7 @@ public:
     // Length in Unicode code points.
     static qsizetype code_point_length(std::string_view utf8);
 
-    static QString to_qstring(std::string_view utf8)
-    {
-        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    }
+    // Every character kept, a leading U+FEFF included (QString::fromUtf8
+    // alone would drop it as a byte-order mark).
+    static QString to_qstring(std::string_view utf8);
 };

@@ -1,0 +1,287 @@
+#include "TextRules.h"
+
+#include <boost/json.hpp>
+#include <QRandomGenerator>
+#include <QTest>
+#include <string>
+#include <unicode/casemap.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Lower-casing of the whole text by ICU in one call, as the reference.
+std::string icu_lower_cased(std::string_view utf8)
+{
+    std::string out(utf8.size() * 2 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        icu::CaseMap::utf8ToLower("", 0, utf8.data(), static_cast<int32_t>(utf8.size()), out.data(),
+                                  static_cast<int32_t>(out.size()), nullptr, status);
+    if (U_FAILURE(status)) {
+        return "<ICU failed>";
+    }
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+} // namespace
+
+class TestTextRules final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void is_filled_data();
+    void is_filled();
+    void absent_value_is_not_filled();
+    void member();
+    void trimmed_utf8_data() { trimmed_data(); }
+    void trimmed_utf8();
+    void trimmed_qstring_data() { trimmed_data(); }
+    void trimmed_qstring();
+    void lower_cased_data();
+    void lower_cased();
+    void lower_cased_matches_icu_on_mixed_text();
+    void to_qstring_keeps_leading_feff();
+    void code_point_length_data();
+    void code_point_length();
+
+private:
+    // The same cases for both forms of text.
+    static void trimmed_data();
+};
+
+void TestTextRules::is_filled_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("filled");
+
+    QTest::newRow("null") << "null"_ba << false;
+    QTest::newRow("false") << "false"_ba << false;
+    QTest::newRow("true") << "true"_ba << true;
+    QTest::newRow("integer zero") << "0"_ba << false;
+    QTest::newRow("negative zero") << "-0.0"_ba << false;
+    QTest::newRow("fraction zero") << "0.0"_ba << false;
+    QTest::newRow("integer one") << "1"_ba << true;
+    QTest::newRow("negative") << "-3"_ba << true;
+    QTest::newRow("small fraction") << "0.001"_ba << true;
+    QTest::newRow("huge unsigned") << "18446744073709551615"_ba << true;
+    QTest::newRow("empty text") << "\"\""_ba << false;
+    QTest::newRow("blank text") << "\" \""_ba << true;
+    QTest::newRow("text zero") << "\"0\""_ba << true;
+    QTest::newRow("empty array") << "[]"_ba << false;
+    QTest::newRow("array of null") << "[null]"_ba << true;
+    QTest::newRow("empty object") << "{}"_ba << false;
+    QTest::newRow("object") << R"({"a":null})"_ba << true;
+}
+
+void TestTextRules::is_filled()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, filled);
+    const boost::json::value value = boost::json::parse(json.toStdString());
+    QCOMPARE(TextRules::is_filled(&value), filled);
+}
+
+void TestTextRules::absent_value_is_not_filled()
+{
+    QVERIFY(!TextRules::is_filled(nullptr));
+}
+
+void TestTextRules::member()
+{
+    const boost::json::value object = boost::json::parse(R"({"a": 1, "b": null})");
+    const boost::json::value array = boost::json::parse(R"([{"a": 1}])");
+    const boost::json::value text = boost::json::parse(R"("a")");
+
+    QVERIFY(TextRules::member(&object, "a") != nullptr);
+    QCOMPARE(TextRules::member(&object, "a")->as_int64(), 1);
+    QVERIFY(TextRules::member(&object, "b") != nullptr);
+    QVERIFY(TextRules::member(&object, "b")->is_null());
+    QVERIFY(TextRules::member(&object, "A") == nullptr);
+    QVERIFY(TextRules::member(&object, "c") == nullptr);
+    QVERIFY(TextRules::member(&array, "a") == nullptr);
+    QVERIFY(TextRules::member(&text, "a") == nullptr);
+    QVERIFY(TextRules::member(nullptr, "a") == nullptr);
+}
+
+void TestTextRules::trimmed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("blanks only") << u" \t\r\n "_s << QString();
+    QTest::newRow("around") << u"  Hi there \n"_s << u"Hi there"_s;
+    QTest::newRow("inner white space kept") << u"\ta  b\n\nc "_s << u"a  b\n\nc"_s;
+    QTest::newRow("vertical tab and form feed") << u"\v\fx\v\f"_s << u"x"_s;
+    QTest::newRow("information separators") << u"\u001C\u001D\u001Ex\u001F"_s << u"x"_s;
+    QTest::newRow("next line and no-break space") << u"\u0085\u00A0x\u00A0\u0085"_s << u"x"_s;
+    QTest::newRow("ideographic space and em space") << u"\u3000\u2003\u65E5\u3000"_s << u"\u65E5"_s;
+    QTest::newRow("line and paragraph separators") << u"\u2028x\u2029"_s << u"x"_s;
+    QTest::newRow("ogham space mark") << u"\u1680x"_s << u"x"_s;
+    // Not White_Space: these stay.
+    QTest::newRow("zero width space stays") << u"\u200Bx\u200B"_s << u"\u200Bx\u200B"_s;
+    QTest::newRow("byte order mark stays") << u"\uFEFFx"_s << u"\uFEFFx"_s;
+    QTest::newRow("other controls stay") << u"\u0001x\u007F"_s << u"\u0001x\u007F"_s;
+    QTest::newRow("emoji around blanks")
+        << u" \U0001F600 x \U0001F600 "_s << u"\U0001F600 x \U0001F600"_s;
+    QTest::newRow("greek") << u"\u00A0\u039F\u0394\u039F\u03A3 "_s << u"\u039F\u0394\u039F\u03A3"_s;
+}
+
+void TestTextRules::trimmed_utf8()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view view(utf8.constData(), static_cast<size_t>(utf8.size()));
+    const std::string_view result = TextRules::trimmed(view);
+    QCOMPARE(TextRules::to_qstring(result), expected);
+    // A view into the text given, not a copy.
+    if (!result.empty()) {
+        QVERIFY(result.data() >= view.data() &&
+                result.data() + result.size() <= view.data() + view.size());
+    }
+}
+
+void TestTextRules::trimmed_qstring()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TextRules::trimmed(text), expected);
+}
+
+void TestTextRules::lower_cased_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("ascii") << u"Hello, WORLD 42!"_s << u"hello, world 42!"_s;
+    QTest::newRow("greek final sigma")
+        << u"\u039F\u0394\u039F\u03A3"_s << u"\u03BF\u03B4\u03BF\u03C2"_s;
+    QTest::newRow("greek final sigma before full stop")
+        << u"\u039F\u0394\u039F\u03A3."_s << u"\u03BF\u03B4\u03BF\u03C2."_s;
+    QTest::newRow("greek final sigma before space and word")
+        << u"\u039F\u0394\u039F\u03A3 \u039A\u0391\u039B\u0397"_s
+        << u"\u03BF\u03B4\u03BF\u03C2 \u03BA\u03B1\u03BB\u03B7"_s;
+    QTest::newRow("sigma alone") << u"\u03A3"_s << u"\u03C3"_s;
+    QTest::newRow("sigma alone between spaces") << u"a \u03A3 b"_s << u"a \u03C3 b"_s;
+    QTest::newRow("sigma between letters") << u"\u039F\u03A3\u039F"_s << u"\u03BF\u03C3\u03BF"_s;
+    // "." and "'" are case-ignorable: the sigma still has a letter after them.
+    QTest::newRow("sigma before ignorable then letter")
+        << u"\u0391\u03A3.\u0391"_s << u"\u03B1\u03C3.\u03B1"_s;
+    QTest::newRow("sigma after letter and apostrophe") << u"\u0391'\u03A3"_s << u"\u03B1'\u03C2"_s;
+    QTest::newRow("sigma before apostrophe and latin letter")
+        << u"\u0391\u03A3'a"_s << u"\u03B1\u03C3'a"_s;
+    QTest::newRow("sigma after latin letter") << u"A\u03A3"_s << u"a\u03C2"_s;
+    QTest::newRow("sigma before latin letter") << u"\u0391\u03A3A"_s << u"\u03B1\u03C3a"_s;
+    QTest::newRow("sigma after digit") << u"1\u03A3"_s << u"1\u03C3"_s;
+    QTest::newRow("sigma before colon and digit") << u"\u0391\u03A3:1"_s << u"\u03B1\u03C2:1"_s;
+    QTest::newRow("german sharp s stays")
+        << u"STRA\u00DFE Stra\u00DFe"_s << u"stra\u00DFe stra\u00DFe"_s;
+    QTest::newRow("capital sharp s") << u"\u1E9E"_s << u"\u00DF"_s;
+    QTest::newRow("turkish dotted capital i") << u"\u0130stanbul"_s << u"i\u0307stanbul"_s;
+    QTest::newRow("turkish dotless small i stays") << u"\u0131I"_s << u"\u0131i"_s;
+    QTest::newRow("cyrillic") << u"\u041F\u0420\u0418\u0412\u0415\u0422"_s
+                              << u"\u043F\u0440\u0438\u0432\u0435\u0442"_s;
+    QTest::newRow("emoji and cjk unchanged")
+        << u"\U0001F600\u65E5\u672C"_s << u"\U0001F600\u65E5\u672C"_s;
+    QTest::newRow("deseret outside the BMP") << u"\U00010400"_s << u"\U00010428"_s;
+    QTest::newRow("mixed ascii and non-ascii")
+        << u"The \u00C9COLE and the CAF\u00C9, 100% \u00DCBER"_s
+        << u"the \u00E9cole and the caf\u00E9, 100% \u00FCber"_s;
+}
+
+void TestTextRules::lower_cased()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const QByteArray utf8 = text.toUtf8();
+    const std::string result =
+        TextRules::lower_cased({utf8.constData(), static_cast<size_t>(utf8.size())});
+    QCOMPARE(TextRules::to_qstring(result), expected);
+}
+
+// The fast path cuts the text into pieces; every cut must leave the result
+// exactly as ICU gives it for the whole text.
+void TestTextRules::lower_cased_matches_icu_on_mixed_text()
+{
+    const std::vector<std::string_view> pieces{"A",
+                                               "a",
+                                               "Z",
+                                               " ",
+                                               ".",
+                                               "'",
+                                               ":",
+                                               "^",
+                                               "`",
+                                               "-",
+                                               "1",
+                                               "\n",
+                                               "\t",
+                                               "_",
+                                               ",",
+                                               "\xCE\xA3" /* Σ */,
+                                               "\xCF\x83" /* σ */,
+                                               "\xCE\x91" /* Α */,
+                                               "\xC3\x9F" /* ß */,
+                                               "\xC4\xB0" /* İ */,
+                                               "\xC3\x89" /* É */,
+                                               "\xCC\x81" /* combining acute */,
+                                               "\xE2\x80\x8B" /* zero width space */,
+                                               "\xC2\xAD" /* soft hyphen */,
+                                               "\xE6\x97\xA5" /* 日 */,
+                                               "\xF0\x9F\x98\x80" /* emoji */,
+                                               "\xF0\x90\x90\x80" /* Deseret capital */,
+                                               "\xCE\x87" /* Greek ano teleia */,
+                                               "\xE1\xBE\xBC" /* ᾼ */};
+    QRandomGenerator random(20240305);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = random.bounded(1, 12);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[static_cast<size_t>(random.bounded(static_cast<int>(pieces.size())))];
+        }
+        const std::string expected = icu_lower_cased(text);
+        const std::string actual = TextRules::lower_cased(text);
+        if (actual != expected) {
+            QFAIL(qPrintable(u"lower-casing of \"%1\" gave \"%2\", ICU gives \"%3\""_s.arg(
+                TextRules::to_qstring(text), TextRules::to_qstring(actual),
+                TextRules::to_qstring(expected))));
+        }
+    }
+}
+
+void TestTextRules::to_qstring_keeps_leading_feff()
+{
+    QCOMPARE(TextRules::to_qstring("\xEF\xBB\xBFx"), u"\uFEFFx"_s);
+    QCOMPARE(TextRules::to_qstring("\xEF\xBB\xBF"), u"\uFEFF"_s);
+    QCOMPARE(TextRules::to_qstring(""), QString());
+}
+
+void TestTextRules::code_point_length_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("length");
+
+    QTest::newRow("empty") << QString() << qsizetype(0);
+    QTest::newRow("ascii") << u"abc"_s << qsizetype(3);
+    QTest::newRow("two-byte") << u"\u00DF\u00E9"_s << qsizetype(2);
+    QTest::newRow("three-byte") << u"\u65E5\u672C"_s << qsizetype(2);
+    QTest::newRow("emoji is one") << u"\U0001F600"_s << qsizetype(1);
+    QTest::newRow("combining mark counts") << u"e\u0301"_s << qsizetype(2);
+}
+
+void TestTextRules::code_point_length()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, length);
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(TextRules::code_point_length({utf8.constData(), static_cast<size_t>(utf8.size())}),
+             length);
+}
+
+QTEST_GUILESS_MAIN(TestTextRules)
+#include "test_text_rules.moc"
