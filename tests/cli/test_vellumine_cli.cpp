@@ -1,0 +1,570 @@
+#include <ConversationMatcher.h>
+#include <ConversationProcessor.h>
+#include <ConversationRenderer.h>
+#include <ctime>
+#include <ExportReader.h>
+#include <MarkdownConverter.h>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <TextRules.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Message
+{
+    QString role;
+    QString text;
+};
+
+// One conversation record shaped like the export's: a hidden root node, then
+// one node per message, each the only child of the one before.
+QJsonObject conversation(const QJsonValue& title, double create_time,
+                         const QList<Message>& messages)
+{
+    QJsonObject mapping;
+    QString parent = u"root"_s;
+    QJsonObject root{
+        {u"id"_s, u"root"_s}, {u"message"_s, QJsonValue::Null}, {u"parent"_s, QJsonValue::Null}};
+    QJsonObject previous = root;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QString id = u"node-%1"_s.arg(i);
+        previous[u"children"_s] = QJsonArray{id};
+        mapping[parent] = previous;
+        const QJsonObject message{
+            {u"author"_s, QJsonObject{{u"role"_s, messages.at(i).role}}},
+            {u"create_time"_s, create_time + static_cast<double>(i)},
+            {u"content"_s, QJsonObject{{u"content_type"_s, u"text"_s},
+                                       {u"parts"_s, QJsonArray{messages.at(i).text}}}}};
+        previous = QJsonObject{{u"id"_s, id}, {u"message"_s, message}, {u"parent"_s, parent}};
+        parent = id;
+    }
+    previous[u"children"_s] = QJsonArray{};
+    mapping[parent] = previous;
+
+    QJsonObject record{{u"create_time"_s, create_time}, {u"mapping"_s, mapping}};
+    if (!title.isUndefined())
+        record[u"title"_s] = title;
+    return record;
+}
+
+// A conversation with text whose only root child carries no message: it is
+// kept by the loader, and its page is a notice.
+QJsonObject conversation_without_start(double create_time)
+{
+    const QJsonObject message{
+        {u"author"_s, QJsonObject{{u"role"_s, u"user"_s}}},
+        {u"content"_s, QJsonObject{{u"parts"_s, QJsonArray{u"lost below an empty node"_s}}}}};
+    const QJsonObject mapping{
+        {u"root"_s,
+         QJsonObject{{u"parent"_s, QJsonValue::Null}, {u"children"_s, QJsonArray{u"empty"_s}}}},
+        {u"empty"_s, QJsonObject{{u"parent"_s, u"root"_s},
+                                 {u"message"_s, QJsonValue::Null},
+                                 {u"children"_s, QJsonArray{u"deep"_s}}}},
+        {u"deep"_s, QJsonObject{{u"parent"_s, u"empty"_s}, {u"message"_s, message}}}};
+    return QJsonObject{
+        {u"title"_s, u"Notice only"_s}, {u"create_time"_s, create_time}, {u"mapping"_s, mapping}};
+}
+
+struct Run
+{
+    int exit_code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+} // namespace
+
+class TestVellumineCli final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The titles that the test computes itself must use the same zone as the
+    // tool, which gets TZ=UTC in its environment.
+    static void initMain()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+private slots:
+    void initTestCase();
+
+    void list_matches_library_data();
+    void list_matches_library();
+    void json_output_keeps_non_ascii_and_escapes_controls();
+    void times_follow_tz();
+
+    void search_matches_library_data();
+    void search_matches_library();
+
+    void page_matches_library_data();
+    void page_matches_library();
+
+    void export_writes_documents();
+    void export_keeps_titles_out_of_paths();
+    void export_refuses_existing_files_data();
+    void export_refuses_existing_files();
+
+    void failures_data();
+    void failures();
+
+private:
+    Run run(const QStringList& arguments, const QByteArray& tz = "UTC") const;
+    QString write_export(const QString& name, const QJsonArray& records) const;
+    static ExportReadResult read(const QString& path) { return ExportReader::read_file(path); }
+    static QStringList titles_of(const ConversationList& conversations);
+
+    QTemporaryDir m_dir;
+    QString m_small_export;     // hand-made records, newest first is not file order
+    QString m_generated_export; // make_export.py, bare JSON
+    QString m_generated_zip;    // make_export.py, archive
+};
+
+void TestVellumineCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+
+    const QJsonArray records{
+        conversation(u"Magnets and fields"_s, 1700000000,
+                     {{u"user"_s, u"How do magnets work?"_s},
+                      {u"assistant"_s, u"A **magnet** makes a field: \\(B = \\mu_0 H\\)."_s}}),
+        conversation(u"Ελλάδα ταξίδι 🚀"_s, 1700000300,
+                     {{u"user"_s, u"Πού να πάω στην Ελλάδα;"_s},
+                      {u"assistant"_s, u"Στην Κρήτη 🙂 and magnets are not needed."_s}}),
+        conversation(QJsonValue::Undefined, 1700000100,
+                     {{u"user"_s, u"Write a short poem about the sea at night for the children "
+                                  u"who love boats"_s},
+                      {u"assistant"_s, u"The sea at night is dark and wide."_s}}),
+        conversation(u"Tab\there \u0001 <b>bold</b> & \"quoted\""_s, 1700000200,
+                     {{u"user"_s, u"Control characters in the title."_s}}),
+        conversation_without_start(1699999000),
+    };
+    m_small_export = write_export(u"small.json"_s, records);
+
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    QVERIFY2(!python.isEmpty(), "python3 is needed to generate an export");
+    const QString tool = QStringLiteral(VELLUMINE_SHARED_DIR "/tools/make_export.py");
+    m_generated_export = m_dir.filePath(u"generated.json"_s);
+    m_generated_zip = m_dir.filePath(u"generated.zip"_s);
+    for (const QString& out : {m_generated_export, m_generated_zip}) {
+        QProcess make;
+        make.start(python, {tool, out, u"--conversations"_s, u"6"_s, u"--messages"_s, u"8"_s,
+                            u"--seed"_s, u"11"_s});
+        QVERIFY(make.waitForFinished(60000));
+        QCOMPARE(make.exitCode(), 0);
+    }
+}
+
+Run TestVellumineCli::run(const QStringList& arguments, const QByteArray& tz) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TZ"_s, QString::fromLatin1(tz));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VELLUMINE_CLI_EXECUTABLE), arguments);
+    Run result;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exit_code = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QString TestVellumineCli::write_export(const QString& name, const QJsonArray& records) const
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QJsonDocument(records).toJson());
+    return path;
+}
+
+QStringList TestVellumineCli::titles_of(const ConversationList& conversations)
+{
+    QStringList titles;
+    for (const ConversationRecord& record : conversations)
+        titles.append(ConversationProcessor::generate_title(record.value()));
+    return titles;
+}
+
+void TestVellumineCli::list_matches_library_data()
+{
+    QTest::addColumn<QString>("export_file");
+    QTest::newRow("hand-made records") << m_small_export;
+    QTest::newRow("generated json") << m_generated_export;
+    QTest::newRow("generated zip") << m_generated_zip;
+}
+
+void TestVellumineCli::list_matches_library()
+{
+    QFETCH(QString, export_file);
+    const ExportReadResult loaded = read(export_file);
+    QVERIFY(loaded.error.isEmpty());
+    QVERIFY(!loaded.conversations.empty());
+
+    const Run result = run({u"list"_s, export_file});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(result.out.endsWith('\n'));
+    QCOMPARE(result.out.count('\n'), 1);
+    QCOMPARE(QJsonDocument::fromJson(result.out).array().toVariantList(),
+             QJsonArray::fromStringList(titles_of(loaded.conversations)).toVariantList());
+}
+
+void TestVellumineCli::json_output_keeps_non_ascii_and_escapes_controls()
+{
+    const Run result = run({u"list"_s, m_small_export});
+    QCOMPARE(result.exit_code, 0);
+    // Newest first: the Greek title (…300) leads, the record without a title
+    // takes its first user message cut to 50 code points.
+    QVERIFY(result.out.startsWith(utf8(u"[\"Ελλάδα ταξίδι 🚀 @ 14/11/2023 @ 22:18:20\","_s)));
+    QVERIFY(result.out.contains(
+        "\"Tab\\there \\u0001 <b>bold</b> & \\\"quoted\\\" @ 14/11/2023 @ 22:16:40\""));
+    QVERIFY(result.out.contains(
+        "\"Write a short poem about the sea at night for the ... @ 14/11/2023 @ 22:15:00\""));
+    for (char byte : result.out.chopped(1))
+        QVERIFY2(static_cast<unsigned char>(byte) >= 0x20, "raw control byte in the output");
+}
+
+void TestVellumineCli::times_follow_tz()
+{
+    // A POSIX zone one hour ahead of UTC, which needs no time-zone database.
+    const Run result = run({u"search"_s, m_small_export, u"magnets and"_s}, "XXX-1");
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.out, QByteArray("[\"[Title] Magnets and fields @ 14/11/2023 @ 23:13:20\"]\n"));
+}
+
+void TestVellumineCli::search_matches_library_data()
+{
+    QTest::addColumn<QString>("export_file");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("labels"); // empty: not pinned for this row
+
+    QTest::newRow("content and title")
+        << m_small_export << u"magnet"_s << QStringList{u"[Content]"_s, u"[Title + Content]"_s};
+    QTest::newRow("title only, in the time")
+        << m_small_export << u"22:16"_s << QStringList{u"[Title]"_s};
+    QTest::newRow("upper-case greek")
+        << m_small_export << u"ΕΛΛΆΔΑ"_s << QStringList{u"[Title + Content]"_s};
+    QTest::newRow("spaces around the query") << m_small_export << u"  magnet \t"_s
+                                             << QStringList{u"[Content]"_s, u"[Title + Content]"_s};
+    QTest::newRow("nothing found")
+        << m_small_export << u"no such words anywhere"_s << QStringList{};
+    QTest::newRow("blank query") << m_small_export << u" \t "_s << QStringList{};
+    QTest::newRow("empty query") << m_small_export << QString() << QStringList{};
+    QTest::newRow("generated, common word") << m_generated_export << u"the"_s << QStringList{};
+    QTest::newRow("generated, mixed case") << m_generated_zip << u"STRASSE"_s << QStringList{};
+}
+
+void TestVellumineCli::search_matches_library()
+{
+    QFETCH(QString, export_file);
+    QFETCH(QString, query);
+    QFETCH(QStringList, labels);
+
+    const ExportReadResult loaded = read(export_file);
+    QVERIFY(loaded.error.isEmpty());
+    QStringList expected;
+    const QString current_query = TextRules::trimmed(query);
+    if (current_query.isEmpty()) {
+        expected = titles_of(loaded.conversations);
+    } else {
+        for (const ConversationHit& hit :
+             ConversationMatcher::find_hits(loaded.conversations, current_query))
+            expected.append(label(hit.match_type()) + u' ' + hit.title);
+    }
+
+    const Run result = run({u"search"_s, export_file, query});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(result.out.endsWith('\n'));
+    QStringList printed;
+    for (const QJsonValue& value : QJsonDocument::fromJson(result.out).array())
+        printed.append(value.toString());
+    QCOMPARE(printed, expected);
+
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        QVERIFY(i < printed.size());
+        QVERIFY2(printed.at(i).startsWith(labels.at(i) + u' '), qPrintable(printed.at(i)));
+    }
+    if (query.contains(u"no such"_s))
+        QCOMPARE(result.out, QByteArray("[]\n"));
+}
+
+void TestVellumineCli::page_matches_library_data()
+{
+    QTest::addColumn<QString>("export_file");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("query_arguments");
+    QTest::addColumn<QString>("query"); // as the window's current query holds it
+
+    QTest::newRow("newest, no query") << m_small_export << 0 << QStringList{} << QString();
+    QTest::newRow("highlighted") << m_small_export << 3 << QStringList{u"--query"_s, u"magnet"_s}
+                                 << u"magnet"_s;
+    QTest::newRow("query trimmed")
+        << m_small_export << 3 << QStringList{u"--query"_s, u"  Magnet  "_s} << u"Magnet"_s;
+    QTest::newRow("query with equals sign")
+        << m_small_export << 0 << QStringList{u"--query=Κρήτη"_s} << u"Κρήτη"_s;
+    QTest::newRow("notice page") << m_small_export << 4 << QStringList{} << QString();
+    QTest::newRow("generated json")
+        << m_generated_export << 2 << QStringList{u"--query"_s, u"the"_s} << u"the"_s;
+    QTest::newRow("generated zip, last") << m_generated_zip << 5 << QStringList{} << QString();
+}
+
+void TestVellumineCli::page_matches_library()
+{
+    QFETCH(QString, export_file);
+    QFETCH(int, index);
+    QFETCH(QStringList, query_arguments);
+    QFETCH(QString, query);
+
+    const ExportReadResult loaded = read(export_file);
+    QVERIFY(loaded.error.isEmpty());
+    QVERIFY(static_cast<std::size_t>(index) < loaded.conversations.size());
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md);
+    const QByteArray expected =
+        renderer
+            .render_conversation(loaded.conversations[static_cast<std::size_t>(index)].value(),
+                                 query)
+            .toUtf8();
+
+    const Run result =
+        run(QStringList{u"page"_s, export_file, QString::number(index)} + query_arguments);
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, expected);
+}
+
+void TestVellumineCli::export_writes_documents()
+{
+    const ExportReadResult loaded = read(m_small_export);
+    QVERIFY(loaded.error.isEmpty());
+    const QStringList titles = titles_of(loaded.conversations);
+    const QString site = m_dir.filePath(u"site/nested"_s);
+
+    const Run result = run({u"export"_s, m_small_export, site});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, QByteArray()); // standard error is no terminal here
+
+    QStringList expected_files{u"index.html"_s};
+    for (qsizetype i = 0; i < titles.size(); ++i)
+        expected_files.append(u"conversation-%1.html"_s.arg(i + 1, 4, 10, QChar(u'0')));
+    QStringList files = QDir(site).entryList(QDir::Files);
+    files.sort();
+    expected_files.sort();
+    QCOMPARE(files, expected_files);
+
+    QFile index_file(QDir(site).filePath(u"index.html"_s));
+    QVERIFY(index_file.open(QIODevice::ReadOnly));
+    const QString index = QString::fromUtf8(index_file.readAll());
+    QVERIFY(index.startsWith(u"<!DOCTYPE html>"_s));
+    QVERIFY(index.contains(u"<meta charset=\"utf-8\">"_s));
+    qsizetype previous = -1;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const QString link =
+            u"<a href=\"conversation-%1.html\">%2</a>"_s.arg(i + 1, 4, 10, QChar(u'0'))
+                .arg(titles.at(i).toHtmlEscaped());
+        const qsizetype at = index.indexOf(link);
+        QVERIFY2(at > previous, qPrintable(link)); // newest first, in list order
+        previous = at;
+    }
+    QVERIFY(!index.contains(u"<b>bold</b>"_s));
+
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md);
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        QFile page_file(QDir(site).filePath(expected_files.at(i)));
+        QVERIFY(page_file.open(QIODevice::ReadOnly));
+        const QString document = QString::fromUtf8(page_file.readAll());
+        const QString page = renderer.render_conversation(
+            loaded.conversations[static_cast<std::size_t>(i)].value(), QString());
+        const QString body =
+            page.startsWith(u"<body>"_s) ? page : u"<body>"_s + page + u"</body>"_s;
+        QVERIFY(
+            document.startsWith(u"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"_s));
+        QVERIFY(document.contains(u"<title>%1</title>"_s.arg(titles.at(i).toHtmlEscaped())));
+        QVERIFY2(document.contains(u"</head>\n"_s + body + u"\n</html>\n"_s),
+                 qPrintable(titles.at(i)));
+        QVERIFY(document.endsWith(u"</html>\n"_s));
+    }
+    // The conversation pages load MathJax, as the window's do.
+    QFile first(QDir(site).filePath(expected_files.at(1)));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QVERIFY(first.readAll().contains("tex-mml-chtml.js"));
+}
+
+void TestVellumineCli::export_keeps_titles_out_of_paths()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString export_file = dir.filePath(u"paths.json"_s);
+    {
+        QFile file(export_file);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QJsonDocument(
+                QJsonArray{
+                    conversation(u"../../escaped"_s, 1700000000, {{u"user"_s, u"up and out"_s}}),
+                    conversation(u"/tmp/absolute"_s, 1700000001, {{u"user"_s, u"rooted"_s}}),
+                    conversation(u"a/b/c"_s, 1700000002, {{u"user"_s, u"nested"_s}}),
+                })
+                .toJson());
+    }
+    const QString site = dir.filePath(u"out/site"_s);
+    const Run result = run({u"export"_s, export_file, site});
+    QCOMPARE(result.exit_code, 0);
+
+    QStringList everything;
+    QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        everything.append(QDir(dir.path()).relativeFilePath(it.next()));
+    everything.sort();
+    QCOMPARE(everything, (QStringList{u"out"_s, u"out/site"_s, u"out/site/conversation-0001.html"_s,
+                                      u"out/site/conversation-0002.html"_s,
+                                      u"out/site/conversation-0003.html"_s,
+                                      u"out/site/index.html"_s, u"paths.json"_s}));
+    QVERIFY(!QFileInfo::exists(u"/tmp/absolute"_s) || QFileInfo(u"/tmp/absolute"_s).isDir());
+}
+
+void TestVellumineCli::export_refuses_existing_files_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("index") << u"index.html"_s;
+    QTest::newRow("a page") << u"conversation-0003.html"_s;
+    QTest::newRow("a dangling link") << u"conversation-0002.html"_s;
+}
+
+void TestVellumineCli::export_refuses_existing_files()
+{
+    QFETCH(QString, existing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = QDir(dir.path()).filePath(existing);
+    const QString elsewhere = dir.filePath(u"elsewhere.txt"_s);
+    if (QTest::currentDataTag() == "a dangling link"_L1) {
+        QVERIFY(QFile::link(elsewhere, target));
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+
+    const Run refused = run({u"export"_s, m_small_export, dir.path()});
+    QCOMPARE(refused.exit_code, 1);
+    QVERIFY2(refused.err.contains(utf8(target)) && refused.err.contains("--force"),
+             refused.err.constData());
+    QCOMPARE(refused.out, QByteArray());
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+    QCOMPARE(files, QStringList{existing}); // nothing written besides
+    QVERIFY(!QFileInfo::exists(elsewhere));
+
+    const Run forced = run({u"export"_s, m_small_export, dir.path(), u"--force"_s});
+    QCOMPARE(forced.exit_code, 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("<!DOCTYPE html>"));
+}
+
+void TestVellumineCli::failures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("failed_load"); // the export whose loader text is expected
+    QTest::addColumn<QByteArray>("message");  // else: a part of standard error
+
+    const QString missing = m_dir.filePath(u"missing.json"_s);
+    const QString broken = write_export(u"broken.json"_s, {});
+    {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[{\"title\": ");
+    }
+    const QString number = m_dir.filePath(u"number.json"_s);
+    {
+        QFile file(number);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("42");
+    }
+    const QString empty = write_export(u"empty.json"_s, {});
+
+    QTest::newRow("missing file") << QStringList{u"list"_s, missing} << 1 << missing
+                                  << QByteArray();
+    QTest::newRow("broken json") << QStringList{u"search"_s, broken, u"x"_s} << 1 << broken
+                                 << QByteArray();
+    QTest::newRow("top-level number")
+        << QStringList{u"page"_s, number, u"0"_s} << 1 << number << QByteArray();
+    QTest::newRow("missing file, export")
+        << QStringList{u"export"_s, missing, m_dir.filePath(u"never"_s)} << 1 << missing
+        << QByteArray();
+    QTest::newRow("no arguments") << QStringList{} << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("unknown command")
+        << QStringList{u"show"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("list with two files") << QStringList{u"list"_s, m_small_export, m_small_export}
+                                         << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("search without query")
+        << QStringList{u"search"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("page without index")
+        << QStringList{u"page"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("--query without value")
+        << QStringList{u"page"_s, m_small_export, u"0"_s, u"--query"_s} << 2 << QString()
+        << QByteArray("Usage:");
+    QTest::newRow("--force for list") << QStringList{u"list"_s, m_small_export, u"--force"_s} << 2
+                                      << QString() << QByteArray("Usage:");
+    QTest::newRow("unknown option") << QStringList{u"search"_s, m_small_export, u"--regex"_s} << 2
+                                    << QString() << QByteArray("Usage:");
+    QTest::newRow("index past the end") << QStringList{u"page"_s, m_small_export, u"5"_s} << 2
+                                        << QString() << QByteArray("outside the list");
+    QTest::newRow("index far past the end")
+        << QStringList{u"page"_s, m_small_export, u"99999999999999999999999"_s} << 2 << QString()
+        << QByteArray("outside the list");
+    QTest::newRow("index in an empty list") << QStringList{u"page"_s, empty, u"0"_s} << 2
+                                            << QString() << QByteArray("no conversations");
+    QTest::newRow("index not a number") << QStringList{u"page"_s, m_small_export, u"first"_s} << 2
+                                        << QString() << QByteArray("INDEX must be a whole number");
+    QTest::newRow("negative index") << QStringList{u"page"_s, m_small_export, u"--"_s, u"-1"_s} << 2
+                                    << QString() << QByteArray("INDEX must be a whole number");
+}
+
+void TestVellumineCli::failures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, failed_load);
+    QFETCH(QByteArray, message);
+
+    const Run result = run(arguments);
+    QCOMPARE(result.exit_code, exit_code);
+    QCOMPARE(result.out, QByteArray());
+    if (!failed_load.isEmpty()) {
+        const QString error = read(failed_load).error;
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(result.err, utf8(error + u'\n'));
+    } else {
+        QVERIFY2(result.err.contains(message), result.err.constData());
+    }
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(u"never"_s)));
+}
+
+QTEST_GUILESS_MAIN(TestVellumineCli)
+#include "test_vellumine_cli.moc"
