@@ -1,0 +1,57 @@
+#pragma once
+
+#include <boost/json/fwd.hpp>
+#include <QLatin1StringView>
+#include <QString>
+#include <string>
+#include <string_view>
+
+class MarkdownConverter;
+
+// Turns one conversation record into the page shown in the chat area: every
+// message with text as Markdown rendered to HTML under a header naming its
+// sender and time, the search query highlighted, and MathJax set up to typeset
+// the formulas once the page is shown.
+class ConversationRenderer final
+{
+public:
+    static constexpr QLatin1StringView DEFAULT_SCRIPT_LOCATION{
+        "https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-mml-chtml.js"};
+    // The digest of es5/tex-mml-chtml.js as MathJax 3.2.2 (the last 3.x release,
+    // which mathjax@3 resolves to) ships it in its npm package:
+    //   npm pack mathjax@3.2.2 && tar xzf mathjax-3.2.2.tgz &&
+    //   openssl dgst -sha384 -binary package/es5/tex-mml-chtml.js | openssl base64 -A
+    static constexpr QLatin1StringView DEFAULT_INTEGRITY{
+        "sha384-Wuix6BuhrWbjDBs24bXrjf4ZQ5aFeFWBuKkFekO2t8xFU0iNaLQfp2K6/1Nxveei"};
+
+    static constexpr QLatin1StringView NO_MESSAGES_PAGE{
+        "<h3>No messages found in this conversation</h3>"};
+    static constexpr QLatin1StringView NO_READABLE_MESSAGES_PAGE{
+        "<h3>No readable messages found in this conversation</h3>"};
+
+    // The renderer refers to `markdown_processor`, which must outlive it.
+    explicit ConversationRenderer(const MarkdownConverter& markdown_processor,
+                                  QString script_location = DEFAULT_SCRIPT_LOCATION,
+                                  QString integrity = DEFAULT_INTEGRITY);
+    Q_DISABLE_COPY_MOVE(ConversationRenderer)
+
+    // The whole page, or one of the two notice pages. An empty query
+    // highlights nothing; the query is used as given, untrimmed.
+    QString render_conversation(const boost::json::value& conversation,
+                                const QString& search_query = {}) const;
+
+    // \[...\] becomes $$...$$, then \(...\) becomes $...$.
+    static std::string _preprocess_latex(std::string_view text);
+    // Every occurrence of the query in the text between tags wrapped in a
+    // span of class "highlight".
+    static std::string _apply_html_highlighting(std::string_view html_text,
+                                                const QString& search_query);
+    // One message block around `processed_html`, the message's HTML.
+    static std::string _render_message(const boost::json::value& message,
+                                       std::string_view processed_html);
+
+    const MarkdownConverter& md;
+
+private:
+    const std::string m_page_head;
+};

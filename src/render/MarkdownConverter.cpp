@@ -1,0 +1,490 @@
+#include "MarkdownConverter.h"
+
+#include "HtmlEntities.h"
+
+#include <array>
+#include <charconv>
+#include <md4c.h>
+
+namespace {
+
+constexpr unsigned PARSER_FLAGS = MD_FLAG_NOHTML | MD_FLAG_PERMISSIVEURLAUTOLINKS |
+                                  MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS;
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+void append_escaped(std::string& out, std::string_view text)
+{
+    std::size_t plain_from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view replacement;
+        switch (text[i]) {
+        case '&':
+            replacement = "&amp;";
+            break;
+        case '<':
+            replacement = "&lt;";
+            break;
+        case '>':
+            replacement = "&gt;";
+            break;
+        case '"':
+            replacement = "&quot;";
+            break;
+        default:
+            continue;
+        }
+        out.append(text.substr(plain_from, i - plain_from));
+        out.append(replacement);
+        plain_from = i + 1;
+    }
+    out.append(text.substr(plain_from));
+}
+
+void append_utf8(std::string& out, char32_t code_point)
+{
+    if (code_point == 0 || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+        out.append(REPLACEMENT_CHARACTER);
+    } else if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// `reference` is what md4c reports as an entity: "&name;", "&#123;" or "&#x1F;".
+// Appends the text it stands for, or the reference itself when no character
+// has that name (CommonMark then reads it as literal text).
+void append_decoded_reference(std::string& out, std::string_view reference)
+{
+    if (reference.size() > 3 && reference[1] == '#') {
+        const bool hexadecimal = reference[2] == 'x' || reference[2] == 'X';
+        const std::string_view digits =
+            reference.substr(hexadecimal ? 3 : 2, reference.size() - (hexadecimal ? 4 : 3));
+        std::uint32_t code_point = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(),
+                                                  code_point, hexadecimal ? 16 : 10);
+        if (error != std::errc{} || end != digits.data() + digits.size())
+            code_point = 0; // written as the replacement character
+        append_utf8(out, code_point);
+        return;
+    }
+    if (reference.size() > 2) {
+        if (const auto text =
+                HtmlEntities::named_reference(reference.substr(1, reference.size() - 2))) {
+            out.append(*text);
+            return;
+        }
+    }
+    out.append(reference);
+}
+
+// The text of an attribute as the reader sees it: references decoded.
+void append_decoded(std::string& out, const MD_ATTRIBUTE& attribute)
+{
+    if (attribute.text == nullptr)
+        return;
+    for (unsigned i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
+        const std::string_view part(attribute.text + attribute.substr_offsets[i],
+                                    attribute.substr_offsets[i + 1] - attribute.substr_offsets[i]);
+        switch (attribute.substr_types[i]) {
+        case MD_TEXT_ENTITY:
+            append_decoded_reference(out, part);
+            break;
+        case MD_TEXT_NULLCHAR:
+            out.append(REPLACEMENT_CHARACTER);
+            break;
+        default:
+            out.append(part);
+            break;
+        }
+    }
+}
+
+bool is_hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Percent-encodes a destination as commonmark.js does (mdurl's encode): ASCII
+// letters, digits and ;/?:@&=+$,-_.!~*'()# stay, as do existing %XX escapes;
+// every other byte becomes %XX. The result is then escaped for an attribute.
+void append_encoded_destination(std::string& out, std::string_view destination)
+{
+    static constexpr std::array<bool, 128> KEPT = [] {
+        std::array<bool, 128> kept{};
+        for (char c = 'a'; c <= 'z'; ++c)
+            kept[static_cast<unsigned char>(c)] = true;
+        for (char c = 'A'; c <= 'Z'; ++c)
+            kept[static_cast<unsigned char>(c)] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            kept[static_cast<unsigned char>(c)] = true;
+        for (char c : std::string_view(";/?:@=+$,-_.!~*'()#"))
+            kept[static_cast<unsigned char>(c)] = true;
+        return kept;
+    }();
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < destination.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(destination[i]);
+        if (byte < 128 && KEPT[byte]) {
+            out += static_cast<char>(byte);
+        } else if (byte == '&') {
+            out.append("&amp;");
+        } else if (byte == '%' && i + 2 < destination.size() && is_hex_digit(destination[i + 1]) &&
+                   is_hex_digit(destination[i + 2])) {
+            out += '%';
+        } else {
+            out += '%';
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xF];
+        }
+    }
+}
+
+char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_ascii_alpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Writes the HTML of md4c's parse events, in the layout of CommonMark's
+// reference renderer: a block starts on a new line, block ends are followed by
+// one, and text inside paragraphs stays on the line of its element.
+class HtmlWriter final
+{
+public:
+    explicit HtmlWriter(std::string& out) : m_out(out), m_start(out.size()) {}
+    Q_DISABLE_COPY_MOVE(HtmlWriter)
+
+    static int enter_block(MD_BLOCKTYPE type, void* detail, void* self)
+    {
+        static_cast<HtmlWriter*>(self)->on_enter_block(type, detail);
+        return 0;
+    }
+    static int leave_block(MD_BLOCKTYPE type, void* detail, void* self)
+    {
+        static_cast<HtmlWriter*>(self)->on_leave_block(type, detail);
+        return 0;
+    }
+    static int enter_span(MD_SPANTYPE type, void* detail, void* self)
+    {
+        static_cast<HtmlWriter*>(self)->on_enter_span(type, detail);
+        return 0;
+    }
+    static int leave_span(MD_SPANTYPE type, void* detail, void* self)
+    {
+        static_cast<HtmlWriter*>(self)->on_leave_span(type, detail);
+        return 0;
+    }
+    static int text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self)
+    {
+        static_cast<HtmlWriter*>(self)->on_text(type, std::string_view(text, size));
+        return 0;
+    }
+
+private:
+    // A new line unless the output is empty or already at a line start.
+    void cr()
+    {
+        if (m_out.size() > m_start && m_out.back() != '\n')
+            m_out += '\n';
+    }
+
+    void on_enter_block(MD_BLOCKTYPE type, void* detail)
+    {
+        switch (type) {
+        case MD_BLOCK_QUOTE:
+            cr();
+            m_out.append("<blockquote>\n");
+            break;
+        case MD_BLOCK_UL:
+            cr();
+            m_out.append("<ul>\n");
+            break;
+        case MD_BLOCK_OL: {
+            cr();
+            const unsigned start = static_cast<const MD_BLOCK_OL_DETAIL*>(detail)->start;
+            if (start == 1) {
+                m_out.append("<ol>\n");
+            } else {
+                m_out.append("<ol start=\"");
+                m_out.append(std::to_string(start));
+                m_out.append("\">\n");
+            }
+            break;
+        }
+        case MD_BLOCK_LI:
+            cr();
+            m_out.append("<li>");
+            break;
+        case MD_BLOCK_HR:
+            cr();
+            m_out.append("<hr />\n");
+            break;
+        case MD_BLOCK_H:
+            cr();
+            m_out.append("<h");
+            m_out += static_cast<char>('0' + static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level);
+            m_out += '>';
+            break;
+        case MD_BLOCK_CODE: {
+            cr();
+            const auto* code = static_cast<const MD_BLOCK_CODE_DETAIL*>(detail);
+            if (code->lang.size > 0) {
+                m_out.append("<pre><code class=\"language-");
+                append_attribute(code->lang);
+                m_out.append("\">");
+            } else {
+                m_out.append("<pre><code>");
+            }
+            break;
+        }
+        case MD_BLOCK_P:
+            cr();
+            m_out.append("<p>");
+            break;
+        default: // the document, and blocks of extensions that are off
+            break;
+        }
+    }
+
+    void on_leave_block(MD_BLOCKTYPE type, void* detail)
+    {
+        switch (type) {
+        case MD_BLOCK_QUOTE:
+            cr();
+            m_out.append("</blockquote>\n");
+            break;
+        case MD_BLOCK_UL:
+            cr();
+            m_out.append("</ul>\n");
+            break;
+        case MD_BLOCK_OL:
+            cr();
+            m_out.append("</ol>\n");
+            break;
+        case MD_BLOCK_LI:
+            m_out.append("</li>\n");
+            break;
+        case MD_BLOCK_H:
+            m_out.append("</h");
+            m_out += static_cast<char>('0' + static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level);
+            m_out.append(">\n");
+            break;
+        case MD_BLOCK_CODE:
+            m_out.append("</code></pre>\n");
+            break;
+        case MD_BLOCK_P:
+            m_out.append("</p>\n");
+            break;
+        default:
+            break;
+        }
+    }
+
+    void on_enter_span(MD_SPANTYPE type, void* detail)
+    {
+        // Inside an image only the text of its description is written, into alt.
+        if (m_image_depth > 0) {
+            if (type == MD_SPAN_IMG)
+                ++m_image_depth;
+            return;
+        }
+        switch (type) {
+        case MD_SPAN_EM:
+            m_out.append("<em>");
+            break;
+        case MD_SPAN_STRONG:
+            m_out.append("<strong>");
+            break;
+        case MD_SPAN_CODE:
+            m_out.append("<code>");
+            break;
+        case MD_SPAN_A: {
+            const auto* link = static_cast<const MD_SPAN_A_DETAIL*>(detail);
+            m_out.append("<a");
+            append_destination(" href=\"", link->href);
+            append_title(link->title);
+            m_out += '>';
+            break;
+        }
+        case MD_SPAN_IMG: {
+            const auto* image = static_cast<const MD_SPAN_IMG_DETAIL*>(detail);
+            m_out.append("<img");
+            append_destination(" src=\"", image->src);
+            m_out.append(" alt=\"");
+            ++m_image_depth;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void on_leave_span(MD_SPANTYPE type, void* detail)
+    {
+        if (m_image_depth > 0) {
+            if (type == MD_SPAN_IMG && --m_image_depth == 0) {
+                m_out += '"';
+                append_title(static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->title);
+                m_out.append(" />");
+            }
+            return;
+        }
+        switch (type) {
+        case MD_SPAN_EM:
+            m_out.append("</em>");
+            break;
+        case MD_SPAN_STRONG:
+            m_out.append("</strong>");
+            break;
+        case MD_SPAN_CODE:
+            m_out.append("</code>");
+            break;
+        case MD_SPAN_A:
+            m_out.append("</a>");
+            break;
+        default:
+            break;
+        }
+    }
+
+    void on_text(MD_TEXTTYPE type, std::string_view text)
+    {
+        switch (type) {
+        case MD_TEXT_NULLCHAR:
+            m_out.append(REPLACEMENT_CHARACTER);
+            break;
+        case MD_TEXT_BR:
+        case MD_TEXT_SOFTBR:
+            // An image description is an attribute value: breaks become spaces there.
+            m_out.append(m_image_depth > 0 ? std::string_view(" ") : std::string_view("<br />\n"));
+            break;
+        case MD_TEXT_ENTITY:
+            m_scratch.clear();
+            append_decoded_reference(m_scratch, text);
+            append_escaped(m_out, m_scratch);
+            break;
+        default: // normal text, code, and raw HTML (never reported with HTML off)
+            append_escaped(m_out, text);
+            break;
+        }
+    }
+
+    void append_attribute(const MD_ATTRIBUTE& attribute)
+    {
+        m_scratch.clear();
+        append_decoded(m_scratch, attribute);
+        append_escaped(m_out, m_scratch);
+    }
+
+    void append_title(const MD_ATTRIBUTE& title)
+    {
+        if (title.size == 0)
+            return;
+        m_out.append(" title=\"");
+        append_attribute(title);
+        m_out += '"';
+    }
+
+    // `prefix` opens the attribute; an unsafe destination is left out whole.
+    void append_destination(std::string_view prefix, const MD_ATTRIBUTE& destination)
+    {
+        m_scratch.clear();
+        append_decoded(m_scratch, destination);
+        if (!MarkdownConverter::is_safe_destination(m_scratch))
+            return;
+        m_out.append(prefix);
+        append_encoded_destination(m_out, m_scratch);
+        m_out += '"';
+    }
+
+    std::string& m_out;
+    const std::size_t m_start;
+    int m_image_depth = 0;
+    std::string m_scratch;
+};
+
+} // namespace
+
+std::string MarkdownConverter::convert(std::string_view markdown) const
+{
+    std::string html;
+    convert_into(markdown, html);
+    return html;
+}
+
+void MarkdownConverter::convert_into(std::string_view markdown, std::string& html) const
+{
+    html.reserve(html.size() + markdown.size() + markdown.size() / 4 + 16);
+    HtmlWriter writer(html);
+    const MD_PARSER parser{
+        0, // abi_version
+        PARSER_FLAGS,
+        &HtmlWriter::enter_block,
+        &HtmlWriter::leave_block,
+        &HtmlWriter::enter_span,
+        &HtmlWriter::leave_span,
+        &HtmlWriter::text,
+        nullptr, // debug_log
+        nullptr, // syntax
+    };
+    md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &writer);
+}
+
+bool MarkdownConverter::is_safe_destination(std::string_view destination)
+{
+    // Browsers drop leading C0 controls and spaces and every tab and line end
+    // before they read the scheme; so does this check.
+    std::size_t i = 0;
+    while (i < destination.size() && static_cast<unsigned char>(destination[i]) <= 0x20)
+        ++i;
+    std::string scheme;
+    for (; i < destination.size(); ++i) {
+        const char c = destination[i];
+        if (c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (c == ':')
+            break;
+        const bool scheme_character =
+            is_ascii_alpha(c) ||
+            (!scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!scheme_character)
+            return true; // no scheme: a relative reference
+        scheme += ascii_lower(c);
+    }
+    if (i == destination.size() || scheme.empty())
+        return true;
+    if (scheme == "javascript" || scheme == "vbscript" || scheme == "file")
+        return false;
+    if (scheme != "data")
+        return true;
+
+    // data: only for raster images, which cannot carry script.
+    std::string media_type;
+    for (++i; i < destination.size(); ++i) {
+        const char c = destination[i];
+        if (c == ';' || c == ',')
+            break;
+        if (static_cast<unsigned char>(c) <= 0x20)
+            continue;
+        media_type += ascii_lower(c);
+    }
+    return media_type == "image/png" || media_type == "image/gif" || media_type == "image/jpeg" ||
+           media_type == "image/webp";
+}
