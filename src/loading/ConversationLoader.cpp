@@ -1,0 +1,85 @@
+#include "ConversationLoader.h"
+
+#include "ExportLoadError.h"
+#include "ExportReader.h"
+#include "ZipArchive.h"
+
+#include <QFile>
+
+namespace {
+
+// The parser recurses once per level of nesting (down to the depth limit),
+// and so does comparing nested array keys; this leaves ample room for both,
+// also in builds with sanitizers.
+constexpr uint LOADER_STACK_SIZE = 64u * 1024u * 1024u;
+
+constexpr unsigned long PAUSE_AFTER_RECORD_MS = 10;
+
+} // namespace
+
+ConversationLoader::ConversationLoader(const QString& file_path)
+    : QThread(nullptr), file_path(file_path)
+{
+    qRegisterMetaType<ConversationRecord>();
+    setStackSize(LOADER_STACK_SIZE);
+}
+
+void ConversationLoader::run()
+{
+    try {
+        if (ExportReader::is_zip_path(file_path))
+            _load_from_zip();
+        else
+            _load_from_json();
+    } catch (const ExportLoadInterrupted&) {
+        // Stopped on request: nothing to report.
+    } catch (...) {
+        emit error_occurred(ExportReader::describe_current_exception());
+    }
+    emit loading_finished();
+}
+
+void ConversationLoader::_stop_if_requested() const
+{
+    if (isInterruptionRequested())
+        throw ExportLoadInterrupted();
+}
+
+void ConversationLoader::_load_from_zip()
+{
+    // The archive stays open until every record has been sent.
+    const auto archive = ZipArchive::open_file(file_path);
+    _process_conversations(
+        ExportReader::parse_archive(*archive, [this] { return isInterruptionRequested(); }));
+}
+
+void ConversationLoader::_load_from_json()
+{
+    // The file stays open until every record has been sent.
+    QFile file(file_path);
+    ExportReader::open_json_file(file);
+    _process_conversations(
+        ExportReader::parse_json_file(file, [this] { return isInterruptionRequested(); }));
+}
+
+void ConversationLoader::_process_conversations(const ExportDocumentPtr& document)
+{
+    // Everything that can fail happens here, before the first record goes out.
+    const SelectedConversations selected =
+        ExportReader::select(document, [this] { return isInterruptionRequested(); });
+    _stop_if_requested();
+
+    if (selected.single_object) {
+        if (!selected.conversations.empty())
+            emit conversation_loaded(selected.conversations.front());
+        emit progress_updated(100);
+        return;
+    }
+    const std::size_t count = selected.conversations.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        _stop_if_requested();
+        emit conversation_loaded(selected.conversations[i]);
+        emit progress_updated(static_cast<int>((i + 1) * 100 / count));
+        QThread::msleep(PAUSE_AFTER_RECORD_MS);
+    }
+}

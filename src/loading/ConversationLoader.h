@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ConversationRecord.h"
+#include "ExportDocument.h"
+
+#include <QString>
+#include <QThread>
+
+// Loads one export file on its own thread and hands the kept conversations,
+// newest first, to the receivers one at a time: conversation_loaded and then
+// progress_updated for each, with a pause of 10 ms after every record; or one
+// error_occurred. loading_finished comes last and once, whatever happens.
+//
+// requestInterruption() ends a running load early, at the next record or
+// pause (or between pieces of reading and parsing); such a load sends
+// nothing more except loading_finished.
+class ConversationLoader final : public QThread
+{
+    Q_OBJECT
+
+public:
+    explicit ConversationLoader(const QString& file_path);
+    Q_DISABLE_COPY_MOVE(ConversationLoader)
+
+    const QString file_path;
+
+signals:
+    void progress_updated(int percent);
+    void conversation_loaded(const ConversationRecord& conversation);
+    void loading_finished();
+    void error_occurred(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    void _load_from_zip();
+    void _load_from_json();
+    void _process_conversations(const ExportDocumentPtr& document);
+    void _stop_if_requested() const;
+};

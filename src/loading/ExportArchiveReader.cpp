@@ -1,0 +1,148 @@
+#include "ExportArchiveReader.h"
+
+#include "AppConfig.h"
+#include "ExportLoadError.h"
+#include "JsonDocumentParser.h"
+#include "ZipArchive.h"
+
+#include <algorithm>
+#include <boost/json/monotonic_resource.hpp>
+#include <charconv>
+
+namespace json = boost::json;
+
+namespace {
+
+QString qt_name(std::string_view name)
+{
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+json::value parse_member(ZipArchive& archive, const ZipArchive::Member& member,
+                         json::storage_ptr storage, const StopRequest& should_stop)
+{
+    auto source = archive.open_member(member);
+    JsonDocumentParser parser(std::move(storage), qt_name(member.name));
+    return parser.parse(*source, should_stop);
+}
+
+} // namespace
+
+std::vector<std::string> ExportArchiveReader::manifest_shards(const json::value& manifest)
+{
+    const json::object* root = manifest.if_object();
+    const json::value* files_value = nullptr;
+    if (root != nullptr)
+        if (const json::value* logical = root->if_contains("logical_files"))
+            if (const json::object* logical_files = logical->if_object())
+                if (const json::value* entry = logical_files->if_contains("conversations.json"))
+                    if (const json::object* conversations = entry->if_object())
+                        files_value = conversations->if_contains("files");
+    const json::array* files = files_value != nullptr ? files_value->if_array() : nullptr;
+    std::vector<std::string> names;
+    if (files == nullptr)
+        return names;
+    for (const json::value& file : *files) {
+        const json::string* name = file.if_string();
+        if (name == nullptr)
+            return {};
+        names.emplace_back(name->data(), name->size());
+    }
+    return names;
+}
+
+std::vector<std::string> ExportArchiveReader::numbered_shards(const ZipArchive& archive)
+{
+    constexpr std::string_view PREFIX = "conversations-";
+    constexpr std::string_view SUFFIX = ".json";
+    struct Numbered
+    {
+        std::string name;
+        std::string_view digits;
+    };
+    std::vector<Numbered> found;
+    for (const ZipArchive::Member& member : archive.members()) {
+        const std::string_view name = member.name;
+        if (name.size() <= PREFIX.size() + SUFFIX.size() || !name.starts_with(PREFIX) ||
+            !name.ends_with(SUFFIX))
+            continue;
+        const std::string_view digits =
+            name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        found.push_back({member.name, {}});
+    }
+    for (Numbered& shard : found)
+        shard.digits =
+            std::string_view(shard.name)
+                .substr(PREFIX.size(), shard.name.size() - PREFIX.size() - SUFFIX.size());
+    // By number, whatever the zero padding; leading zeros do not count.
+    auto significant = [](std::string_view digits) {
+        const auto first = digits.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view{} : digits.substr(first);
+    };
+    std::stable_sort(found.begin(), found.end(), [&](const Numbered& a, const Numbered& b) {
+        const std::string_view x = significant(a.digits), y = significant(b.digits);
+        if (x.size() != y.size())
+            return x.size() < y.size();
+        if (x != y)
+            return x < y;
+        return a.name < b.name;
+    });
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (Numbered& shard : found)
+        names.push_back(std::move(shard.name));
+    return names;
+}
+
+void ExportArchiveReader::read(ZipArchive& archive, ExportDocument& document,
+                               const StopRequest& should_stop)
+{
+    const std::string conversations_file = QString(AppConfig::CONVERSATIONS_FILE).toStdString();
+    if (const ZipArchive::Member* member = archive.find(conversations_file)) {
+        document.root = parse_member(archive, *member, document.storage(), should_stop);
+        return;
+    }
+
+    std::vector<std::string> shards;
+    QString named_by;
+    if (const ZipArchive::Member* manifest_member = archive.find(MANIFEST_FILE)) {
+        // The manifest is small; it gets its own memory, and a manifest that
+        // does not parse is treated as absent.
+        json::monotonic_resource manifest_memory;
+        try {
+            const json::value manifest = parse_member(
+                archive, *manifest_member, json::storage_ptr(&manifest_memory), should_stop);
+            shards = manifest_shards(manifest);
+        } catch (const ExportLoadError&) {
+            shards.clear();
+        }
+        if (!shards.empty())
+            named_by = qt_name(MANIFEST_FILE);
+    }
+    if (shards.empty())
+        shards = numbered_shards(archive);
+    if (shards.empty())
+        throw ExportLoadError::missing_member();
+
+    json::array joined(document.storage());
+    for (const std::string& shard_name : shards) {
+        const ZipArchive::Member* shard = archive.find(shard_name);
+        if (shard == nullptr)
+            throw ExportLoadError::described(
+                QStringLiteral("the shard %1 listed in %2 is missing from the archive")
+                    .arg(qt_name(shard_name), named_by));
+        json::value part = parse_member(archive, *shard, document.storage(), should_stop);
+        json::array* records = part.if_array();
+        if (records == nullptr)
+            throw ExportLoadError::described(
+                QStringLiteral("the shard %1 does not hold an array of conversations")
+                    .arg(qt_name(shard_name)));
+        // Same storage on both sides, so the records move without a copy.
+        joined.reserve(joined.size() + records->size());
+        for (json::value& record : *records)
+            joined.push_back(std::move(record));
+    }
+    document.root = std::move(joined);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ChunkSource.h"
+#include "ExportDocument.h"
+
+#include <string>
+#include <vector>
+
+class ZipArchive;
+
+// Finds the conversations in an export archive and parses them into a
+// document: the member "conversations.json" at the root; else the shards that
+// "export_manifest.json" lists for it, in the manifest's order; else the root
+// members "conversations-NNN.json", by number. Shards are arrays, joined in
+// that order into one top-level array.
+class ExportArchiveReader final
+{
+public:
+    ExportArchiveReader() = delete;
+
+    static constexpr std::string_view MANIFEST_FILE = "export_manifest.json";
+
+    // Throws ExportLoadError (missing_member() when the archive has none of the three).
+    static void read(ZipArchive& archive, ExportDocument& document, const StopRequest& should_stop);
+
+    // The shard names for "conversations.json" in a manifest, or an empty list
+    // when the manifest is not usable.
+    static std::vector<std::string> manifest_shards(const boost::json::value& manifest);
+    // The root members named "conversations-<digits>.json", by number.
+    static std::vector<std::string> numbered_shards(const ZipArchive& archive);
+};

@@ -1,0 +1,151 @@
+#include "ZipArchive.h"
+
+#include "ExportLoadError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+QString zip_error_text(zip_error_t* error)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(error));
+}
+
+QString zip_error_text(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    QString text = zip_error_text(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+ExportLoadError not_an_archive(const QString& name, const QString& reason)
+{
+    return ExportLoadError::described(
+        QStringLiteral("%1 is not a readable ZIP archive (%2)").arg(name, reason));
+}
+
+class ZipMemberSource final : public ChunkSource
+{
+public:
+    ZipMemberSource(zip_file_t* file, QString name) : m_file(file), m_name(std::move(name)) {}
+    ~ZipMemberSource() override { zip_fclose(m_file); }
+
+    std::size_t read(char* buffer, std::size_t capacity) override
+    {
+        // libzip checks the CRC-32 when a read reaches the member's end, so
+        // reading goes on until a read gives 0 bytes.
+        const zip_int64_t count = zip_fread(m_file, buffer, capacity);
+        if (count >= 0)
+            return static_cast<std::size_t>(count);
+        zip_error_t* error = zip_file_get_error(m_file);
+        if (zip_error_code_zip(error) == ZIP_ER_CRC)
+            throw ExportLoadError::described(
+                QStringLiteral(
+                    "the CRC-32 of %1 does not match its contents (the archive is damaged)")
+                    .arg(m_name));
+        throw ExportLoadError::described(QStringLiteral("cannot read %1 from the archive: %2")
+                                             .arg(m_name, zip_error_text(error)));
+    }
+
+private:
+    zip_file_t* m_file;
+    QString m_name;
+};
+
+} // namespace
+
+ZipArchive::ZipArchive(zip* archive) : m_archive(archive)
+{
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    m_members.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        if (const char* name = zip_get_name(m_archive, index, ZIP_FL_ENC_RAW))
+            m_members.push_back({std::string(name), index});
+    }
+}
+
+ZipArchive::~ZipArchive()
+{
+    // Opened read-only: nothing to write back.
+    zip_discard(m_archive);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open_file(const QString& path)
+{
+    // Opening through QFile first gives the same message for a missing or
+    // unreadable file as a JSON file gets.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ExportLoadError::described(
+            QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    const int descriptor = ::dup(file.handle());
+    if (descriptor < 0)
+        throw ExportLoadError::described(QStringLiteral("cannot open %1").arg(path));
+    int error_code = 0;
+    zip_t* archive = zip_fdopen(descriptor, ZIP_CHECKCONS, &error_code);
+    if (archive == nullptr) {
+        ::close(descriptor); // zip_fdopen takes the descriptor only on success
+        throw not_an_archive(QFileInfo(path).fileName(), zip_error_text(error_code));
+    }
+    return std::unique_ptr<ZipArchive>(new ZipArchive(archive));
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open_bytes(std::string_view bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        const QString reason = zip_error_text(&error);
+        zip_error_fini(&error);
+        throw not_an_archive(QStringLiteral("the data"), reason);
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        const QString reason = zip_error_text(&error);
+        zip_error_fini(&error);
+        throw not_an_archive(QStringLiteral("the data"), reason);
+    }
+    zip_error_fini(&error);
+    return std::unique_ptr<ZipArchive>(new ZipArchive(archive));
+}
+
+const ZipArchive::Member* ZipArchive::find(std::string_view name) const
+{
+    for (const Member& member : m_members)
+        if (member.name == name)
+            return &member;
+    return nullptr;
+}
+
+std::unique_ptr<ChunkSource> ZipArchive::open_member(const Member& member)
+{
+    const QString name =
+        QString::fromUtf8(member.name.data(), static_cast<qsizetype>(member.name.size()));
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_archive, member.index, ZIP_FL_ENC_RAW, &stat) != 0)
+        throw ExportLoadError::described(QStringLiteral("cannot read %1 from the archive: %2")
+                                             .arg(name, zip_error_text(zip_get_error(m_archive))));
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        throw ExportLoadError::described(
+            QStringLiteral("%1 is encrypted, which is not supported").arg(name));
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) &&
+        !zip_compression_method_supported(stat.comp_method, 0))
+        throw ExportLoadError::described(
+            QStringLiteral("%1 is compressed with method %2, which is not supported")
+                .arg(name)
+                .arg(stat.comp_method));
+    zip_file_t* file = zip_fopen_index(m_archive, member.index, 0);
+    if (file == nullptr)
+        throw ExportLoadError::described(QStringLiteral("cannot read %1 from the archive: %2")
+                                             .arg(name, zip_error_text(zip_get_error(m_archive))));
+    return std::make_unique<ZipMemberSource>(file, name);
+}
