@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SearchMatchType.h"
+
+#include <ConversationRecord.h>
+#include <cstddef>
+#include <QString>
+#include <string_view>
+#include <vector>
+
+// One conversation in which a query was found.
+struct ConversationHit
+{
+    std::size_t index; // position of the record in the searched list
+    QString title;     // generate_title of the record, as its list entry shows it
+    bool title_hit;    // at least one of the two holds
+    bool content_hit;
+
+    SearchMatchType match_type() const { return match_type_of(title_hit, content_hit); }
+};
+
+// Finds a query in the titles and content texts of conversation records,
+// without any widget, so the viewer's search and the command-line tool agree.
+// Both texts are lower-cased with TextRules::lower_cased (full lower-case
+// mapping, not case folding) and tested for the lower-cased query as a plain
+// substring. Nothing is kept between calls.
+class ConversationMatcher final
+{
+public:
+    ConversationMatcher() = delete;
+
+    // The hits among `conversations`, in list order. `query` is taken as
+    // given (the caller trims it); an empty query occurs everywhere.
+    // The records are tested on the global thread pool; the call returns only
+    // once all of them are done, and the calling thread takes part.
+    static std::vector<ConversationHit> find_hits(const ConversationList& conversations,
+                                                  const QString& query);
+
+    // The two tests for one record, `lowered_query` already lower-cased.
+    static bool occurs_in_title(const QString& title, std::string_view lowered_query);
+    static bool occurs_in_content(const boost::json::value& conversation,
+                                  std::string_view lowered_query);
+};
