@@ -103,6 +103,12 @@ bool SiteExport::write(const QStringList& titles, const PageSource& page_of, boo
 bool SiteExport::write_file(const QString& name, const QString& content, QString* error) const
 {
     const QString path = m_directory.filePath(name);
+    // QSaveFile writes through a symbolic link to wherever it points; an
+    // export writes inside its folder only, so a link there is replaced.
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        *error = u"Cannot replace the link %1."_s.arg(path);
+        return false;
+    }
     QSaveFile file(path);
     const QByteArray bytes = content.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

@@ -449,19 +449,21 @@ void TestVellumineCli::export_keeps_titles_out_of_paths()
 void TestVellumineCli::export_refuses_existing_files_data()
 {
     QTest::addColumn<QString>("existing");
-    QTest::newRow("index") << u"index.html"_s;
-    QTest::newRow("a page") << u"conversation-0003.html"_s;
-    QTest::newRow("a dangling link") << u"conversation-0002.html"_s;
+    QTest::addColumn<bool>("dangling_link");
+    QTest::newRow("index") << u"index.html"_s << false;
+    QTest::newRow("a page") << u"conversation-0003.html"_s << false;
+    QTest::newRow("a dangling link") << u"conversation-0002.html"_s << true;
 }
 
 void TestVellumineCli::export_refuses_existing_files()
 {
     QFETCH(QString, existing);
+    QFETCH(bool, dangling_link);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString target = QDir(dir.path()).filePath(existing);
     const QString elsewhere = dir.filePath(u"elsewhere.txt"_s);
-    if (QTest::currentDataTag() == "a dangling link"_L1) {
+    if (dangling_link) {
         QVERIFY(QFile::link(elsewhere, target));
     } else {
         QFile file(target);
@@ -481,6 +483,8 @@ void TestVellumineCli::export_refuses_existing_files()
     const Run forced = run({u"export"_s, m_small_export, dir.path(), u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+    QVERIFY(!QFileInfo(target).isSymLink());
+    QVERIFY(!QFileInfo::exists(elsewhere)); // a link is replaced, not written through
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().startsWith("<!DOCTYPE html>"));
