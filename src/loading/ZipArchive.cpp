@@ -1,6 +1,7 @@
 #include "ZipArchive.h"
 
 #include "ExportLoadError.h"
+#include "PrefetchingChunkSource.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -147,5 +148,6 @@ std::unique_ptr<ChunkSource> ZipArchive::open_member(const Member& member)
     if (file == nullptr)
         throw ExportLoadError::described(QStringLiteral("cannot read %1 from the archive: %2")
                                              .arg(name, zip_error_text(zip_get_error(m_archive))));
-    return std::make_unique<ZipMemberSource>(file, name);
+    // Inflating runs ahead on a helper thread while the reader parses.
+    return std::make_unique<PrefetchingChunkSource>(std::make_unique<ZipMemberSource>(file, name));
 }
