@@ -417,6 +417,8 @@ void TestVellumineCli::export_keeps_titles_out_of_paths()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString export_file = dir.filePath(u"paths.json"_s);
+    // An absolute path that names nothing yet: the folder's own name, beside it.
+    const QString rooted_title = dir.path() + u"-rooted"_s;
     {
         QFile file(export_file);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -424,7 +426,7 @@ void TestVellumineCli::export_keeps_titles_out_of_paths()
             QJsonDocument(
                 QJsonArray{
                     conversation(u"../../escaped"_s, 1700000000, {{u"user"_s, u"up and out"_s}}),
-                    conversation(u"/tmp/absolute"_s, 1700000001, {{u"user"_s, u"rooted"_s}}),
+                    conversation(rooted_title, 1700000001, {{u"user"_s, u"rooted"_s}}),
                     conversation(u"a/b/c"_s, 1700000002, {{u"user"_s, u"nested"_s}}),
                 })
                 .toJson());
@@ -443,7 +445,10 @@ void TestVellumineCli::export_keeps_titles_out_of_paths()
                                       u"out/site/conversation-0002.html"_s,
                                       u"out/site/conversation-0003.html"_s,
                                       u"out/site/index.html"_s, u"paths.json"_s}));
-    QVERIFY(!QFileInfo::exists(u"/tmp/absolute"_s) || QFileInfo(u"/tmp/absolute"_s).isDir());
+    // A title taken as a path would have made a file beside the folder.
+    const QStringList beside =
+        QDir(QDir::tempPath()).entryList({QFileInfo(rooted_title).fileName() + u'*'});
+    QCOMPARE(beside, QStringList{});
 }
 
 void TestVellumineCli::export_refuses_existing_files_data()
