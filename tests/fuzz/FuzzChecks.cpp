@@ -1,0 +1,292 @@
+#include "FuzzChecks.h"
+
+#include "PageScanner.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <ConversationProcessor.h>
+#include <ConversationRenderer.h>
+#include <ExportReader.h>
+#include <JsonDocumentParser.h>
+#include <MarkdownConverter.h>
+#include <MessageExtractor.h>
+#include <QString>
+#include <TextRules.h>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::string_view ERROR_PREFIX = "Error loading conversations: ";
+constexpr std::string_view NO_MEMBER = "No conversations.json found in the zip file";
+
+// Records that pass the reader are handed to the window; check what the
+// window does with them, on the first few only, to keep each run short.
+constexpr std::size_t RECORDS_RENDERED = 4;
+
+// Pages of a hostile record stay readable by the scanner; beyond this size the
+// scan is skipped (the fuzzer's inputs are small, the page is not).
+constexpr qsizetype PAGE_SCAN_LIMIT = 4 << 20;
+
+const MarkdownConverter& converter()
+{
+    static const MarkdownConverter md;
+    return md;
+}
+
+const ConversationRenderer& renderer()
+{
+    static const ConversationRenderer renderer(converter());
+    return renderer;
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+void check_page(const QString& page, FuzzChecks::Problems& problems)
+{
+    if (page.size() > PAGE_SCAN_LIMIT)
+        return;
+    if (page != ConversationRenderer::NO_MESSAGES_PAGE &&
+        page != ConversationRenderer::NO_READABLE_MESSAGES_PAGE &&
+        (!page.startsWith(u"<body>") || !page.endsWith(u"</body>")))
+        problems.push_back("the page is neither a notice nor a <body> page");
+    for (std::string& problem : PageScanner::page_problems(utf8(page)))
+        problems.push_back("page: " + std::move(problem));
+}
+
+// What must hold for any record that reaches the window or the search.
+void check_record(const boost::json::value& record, const QString& query,
+                  FuzzChecks::Problems& problems)
+{
+    const MessageList messages = ConversationProcessor::get_messages(record);
+    std::unordered_set<const boost::json::value*> seen;
+    for (const boost::json::value* message : messages) {
+        if (message == nullptr || !TextRules::is_filled(message))
+            problems.push_back("get_messages listed an unfilled message");
+        else if (!seen.insert(message).second)
+            problems.push_back("get_messages listed a message twice");
+        else {
+            const QString sender = ConversationProcessor::get_message_sender(*message);
+            if (sender != u"user" && sender != u"assistant" && sender != u"unknown")
+                problems.push_back("get_message_sender gave " + utf8(sender));
+            (void)ConversationProcessor::get_message_timestamp(*message);
+            if (!FuzzChecks::is_valid_utf8(MessageExtractor::extract_text(message)))
+                problems.push_back("extract_text gave text that is not UTF-8");
+        }
+    }
+    const std::string content = ConversationProcessor::get_content_text(record);
+    if (!FuzzChecks::is_valid_utf8(content))
+        problems.push_back("get_content_text gave text that is not UTF-8");
+    if (ConversationProcessor::generate_title(record).isEmpty())
+        problems.push_back("generate_title gave an empty title");
+    check_page(renderer().render_conversation(record, query), problems);
+}
+
+void check_read_result(const ExportReadResult& result, bool zip, FuzzChecks::Problems& problems)
+{
+    if (!result.error.isEmpty()) {
+        const std::string error = utf8(result.error);
+        if (error.find('\n') != std::string::npos)
+            problems.push_back("the error text is more than one line: " + error);
+        if (!error.starts_with(ERROR_PREFIX) && !(zip && error == NO_MEMBER))
+            problems.push_back("the error text is not the loader's: " + error);
+        if (!result.conversations.empty())
+            problems.push_back("a failed read still gave conversations");
+        return;
+    }
+    std::size_t rendered = 0;
+    for (const ConversationRecord& conversation : result.conversations) {
+        if (conversation.is_null() || !conversation->is_object()) {
+            problems.push_back("the reader gave a record that is not an object");
+            continue;
+        }
+        try {
+            if (!MessageExtractor::has_meaningful_content(conversation.value()))
+                problems.push_back("the reader kept a conversation without text");
+        } catch (const ExportFormatError& error) {
+            problems.push_back(std::string("the reader kept a record that fails: ") + error.what());
+        }
+        if (rendered++ < RECORDS_RENDERED)
+            check_record(conversation.value(), u"a"_qs, problems);
+    }
+}
+
+std::string without_highlights(std::string_view html)
+{
+    static constexpr std::string_view OPEN = "<span class=\"highlight\">";
+    static constexpr std::string_view CLOSE = "</span>";
+    std::string out;
+    out.reserve(html.size());
+    std::size_t i = 0;
+    while (i < html.size()) {
+        if (html.substr(i, OPEN.size()) == OPEN) {
+            i += OPEN.size();
+        } else if (html.substr(i, CLOSE.size()) == CLOSE) {
+            i += CLOSE.size();
+        } else {
+            out += html[i++];
+        }
+    }
+    return out;
+}
+
+bool is_reference_inner(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+}
+
+// A highlight span must never stand inside a character reference ("&am<span
+// ...>p;"): the reference would no longer name its character.
+bool cuts_a_reference(std::string_view html)
+{
+    static constexpr std::string_view OPEN = "<span class=\"highlight\">";
+    static constexpr std::string_view CLOSE = "</span>";
+    for (std::string_view marker : {OPEN, CLOSE}) {
+        for (std::size_t at = html.find(marker); at != std::string_view::npos;
+             at = html.find(marker, at + 1)) {
+            std::size_t begin = at;
+            while (begin > 0 && at - begin < 40 && is_reference_inner(html[begin - 1]))
+                --begin;
+            if (begin == 0 || html[begin - 1] != '&')
+                continue;
+            std::size_t end = at + marker.size();
+            while (end < html.size() && end - at < 40 && is_reference_inner(html[end]))
+                ++end;
+            if (end < html.size() && html[end] == ';')
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::pair<std::string_view, std::string_view> FuzzChecks::split_query(std::string_view input)
+{
+    const std::size_t line_end = input.find('\n');
+    if (line_end == std::string_view::npos)
+        return {input, {}};
+    return {input.substr(0, line_end), input.substr(line_end + 1)};
+}
+
+bool FuzzChecks::is_valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+FuzzChecks::Problems FuzzChecks::export_reader_json(std::string_view bytes)
+{
+    Problems problems;
+    check_read_result(ExportReader::read_json_bytes(bytes), false, problems);
+    return problems;
+}
+
+FuzzChecks::Problems FuzzChecks::export_reader_zip(std::string_view bytes)
+{
+    Problems problems;
+    check_read_result(ExportReader::read_zip_bytes(bytes), true, problems);
+    return problems;
+}
+
+FuzzChecks::Problems FuzzChecks::conversation_model(std::string_view input)
+{
+    Problems problems;
+    const auto [query_bytes, json] = split_query(input);
+    if (!is_valid_utf8(query_bytes))
+        return problems;
+    const QString query = TextRules::to_qstring(query_bytes);
+
+    boost::json::parse_options options;
+    options.max_depth = JsonDocumentParser::MAX_DEPTH;
+    boost::system::error_code error;
+    const boost::json::value document = boost::json::parse(json, error, {}, options);
+    if (error)
+        return problems;
+
+    const auto check = [&](const boost::json::value& record) {
+        try {
+            (void)MessageExtractor::has_meaningful_content(record);
+        } catch (const ExportFormatError&) {
+            // The loader's error path; the other operations still never fail.
+        }
+        check_record(record, query, problems);
+    };
+    if (document.is_array()) {
+        for (const boost::json::value& record : document.get_array())
+            check(record);
+    } else {
+        check(document);
+    }
+    return problems;
+}
+
+FuzzChecks::Problems FuzzChecks::markdown(std::string_view input)
+{
+    Problems problems;
+    const auto [query_bytes, text] = split_query(input);
+    // Message texts come out of the JSON reader, which accepts only UTF-8.
+    if (!is_valid_utf8(query_bytes) || !is_valid_utf8(text))
+        return problems;
+    const QString query = TextRules::to_qstring(query_bytes);
+
+    const std::string latex_done = ConversationRenderer::_preprocess_latex(text);
+    if (latex_done.size() > text.size())
+        problems.push_back("the LaTeX conversion made the text longer");
+    if (!is_valid_utf8(latex_done))
+        problems.push_back("the LaTeX conversion broke the UTF-8");
+
+    for (const std::string_view markdown : {text, std::string_view(latex_done)}) {
+        const std::string html = converter().convert(markdown);
+        if (!is_valid_utf8(html))
+            problems.push_back("the Markdown converter wrote HTML that is not UTF-8");
+        for (std::string& problem : PageScanner::fragment_problems(html))
+            problems.push_back("message HTML: " + std::move(problem));
+
+        const std::string highlighted = ConversationRenderer::_apply_html_highlighting(html, query);
+        if (!is_valid_utf8(highlighted))
+            problems.push_back("the highlighting broke the UTF-8");
+        if (without_highlights(highlighted) != without_highlights(html))
+            problems.push_back("the highlighting changed more than it wrapped");
+        if (cuts_a_reference(highlighted))
+            problems.push_back("a highlight span cuts a character reference");
+        for (std::string& problem : PageScanner::fragment_problems(highlighted))
+            problems.push_back("highlighted HTML: " + std::move(problem));
+    }
+    return problems;
+}

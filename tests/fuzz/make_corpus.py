@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into tests/fuzz/corpus/.
+
+Small synthetic exports from make_export.py (a few sizes and seeds, the
+parent-only layout, sharded archives) and hand-written odd shapes: broken
+records, hostile message texts, damaged archives. Run it again after changing
+it and commit what it writes; every file stays well below 50 KB.
+
+    python3 tests/fuzz/make_corpus.py [SHARED_DIR]
+"""
+
+import io
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+SHARED = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "shared")
+MAKE_EXPORT = os.path.join(SHARED, "tools", "make_export.py")
+LIMIT = 50 * 1024
+
+
+def target_dir(name):
+    path = os.path.join(CORPUS, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def write(target, name, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    assert len(data) < LIMIT, (target, name, len(data))
+    with open(os.path.join(target_dir(target), name), "wb") as out:
+        out.write(data)
+
+
+def generated(name, *args):
+    """make_export.py output as bytes (the file it writes is thrown away)."""
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, name)
+        subprocess.run([sys.executable, MAKE_EXPORT, path, *args], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def node(message=None, parent=None, children=None):
+    result = {"message": message, "parent": parent}
+    if children is not None:
+        result["children"] = children
+    return result
+
+
+def msg(text, role="user", create_time=1700000000.5):
+    return {"author": {"role": role}, "create_time": create_time,
+            "content": {"content_type": "text", "parts": [text]}}
+
+
+def conversation(texts, title="t", create_time=1700000000):
+    """A chain root -> m0 -> m1 ... with alternating roles."""
+    mapping = {"root": node(None, None, ["m0"] if texts else [])}
+    for i, text in enumerate(texts):
+        role = "user" if i % 2 == 0 else "assistant"
+        children = [f"m{i + 1}"] if i + 1 < len(texts) else []
+        mapping[f"m{i}"] = node(msg(text, role), "root" if i == 0 else f"m{i - 1}", children)
+    return {"title": title, "create_time": create_time, "mapping": mapping}
+
+
+def dumps(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+HOSTILE_TEXTS = {
+    "script": "<script>alert(1)</script> and <SCRIPT src=//x></SCRIPT>",
+    "img_onerror": "<img src=x onerror=alert(1)> <svg onload=alert(1)>",
+    "js_link": "[click](javascript:alert(1)) [v](vbscript:msgbox) [d](data:text/html,<script>alert(1)</script>)",
+    "js_image": "![x](javascript:alert(1)) ![y](data:text/html;base64,PHNjcmlwdD4=)",
+    "js_autolink": "<javascript:alert(1)> <https://example.com/\"onmouseover=\"alert(1)> www.x.com/\"onclick=\"a",
+    "js_reference": "[a][r]\n\n[r]: javascript:alert(1) \"t\" onclick=x",
+    "entities": "&lt;script&gt; &#60;script&#62; &amp;&amp; &#x6A;avascript: &quot; &#0; &#xD800;",
+    "quotes": "\"quoted\" 'single' `back` <a title=\"x\" onclick=\"y\">",
+    "latex": "\\[ a \\[ b \\] c \\] \\(x\\) \\( \\\\( \\) $$ $ \\\\ \\[<script>\\]",
+    "html_block": "<div onclick=\"a\">\n\n<iframe src=javascript:a></iframe>\n\n<!-- x -->",
+    "code": "```<script>\n<img onerror=a>\n```\n`<b onclick=x>`",
+    "mixed_case": "[x](JaVaScRiPt:alert(1)) [y](  javascript:alert(1)) [z](java&#x73;cript:alert(1))",
+}
+
+
+def json_seeds():
+    t = "export_reader_json"
+    write(t, "gen_c1_s1.json", generated("a.json", "--conversations", "1", "--messages", "2", "--seed", "1"))
+    write(t, "gen_c2_s2.json", generated("a.json", "--conversations", "2", "--messages", "2", "--seed", "2"))
+    write(t, "gen_c3_s3.json", generated("a.json", "--conversations", "3", "--messages", "1", "--seed", "3"))
+    write(t, "gen_c2_parent_only.json",
+          generated("a.json", "--conversations", "2", "--messages", "2", "--seed", "4", "--parent-only"))
+    write(t, "empty_array.json", "[]")
+    write(t, "single_object.json", dumps(conversation(["hi"])))
+    write(t, "bom.json", b"\xef\xbb\xbf" + dumps([conversation(["hi"])]).encode())
+    write(t, "top_number.json", "42")
+    write(t, "top_null.json", "null")
+    write(t, "mapping_null.json", '[{"mapping":null}]')
+    write(t, "element_number.json", dumps([conversation(["a"])])[:-1] + ",7]")
+    write(t, "node_text_first.json", '[{"mapping":{"a":"x","b":{"message":"hi"}}}]')
+    write(t, "mixed_sort_keys.json",
+          dumps([conversation(["a"], create_time=1), conversation(["b"], create_time="2024-01-01")]))
+    write(t, "null_sort_keys.json",
+          dumps([conversation(["a"], create_time=None), conversation(["b"], create_time=None)]))
+    write(t, "duplicate_keys.json", '[{"mapping":{"a":{"message":"x"},"a":{"message":"y"}},"title":1,"title":"t"}]')
+    write(t, "invalid_utf8.json", b'[{"title":"\xff\xfe","mapping":{}}]')
+    write(t, "surrogates.json", '[{"title":"\\ud800","mapping":{"a":{"message":"\\udc00\\ud83d\\ude42\\ud800x"}}}]')
+    write(t, "deep_nesting.json", '[{"mapping":{"a":{"message":' + "[" * 200 + '"deep"' + "]" * 200 + "}}}]")
+    write(t, "self_child.json",
+          '[{"mapping":{"r":{"children":["a"]},"a":{"message":"x","parent":"r","children":["a","r"]}}}]')
+    write(t, "truncated.json", dumps([conversation(["hi", "there"])])[:-7])
+    write(t, "trailing_garbage.json", dumps([conversation(["hi"])]) + " x")
+    for name, text in list(HOSTILE_TEXTS.items())[:4]:
+        write(t, f"hostile_{name}.json", dumps([conversation([text, text], title=text)]))
+
+
+def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, data in members:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def zip_with_lying_size(data, claimed):
+    """A stored member whose headers claim `claimed` bytes of `data`."""
+    archive = bytearray(zip_bytes([("conversations.json", data)], zipfile.ZIP_STORED))
+    # Local header: uncompressed and compressed sizes at offsets 18 and 22.
+    struct.pack_into("<II", archive, 18, claimed, claimed)
+    central = archive.rfind(b"PK\x01\x02")
+    struct.pack_into("<II", archive, central + 20, claimed, claimed)
+    return bytes(archive)
+
+
+def zip_seeds():
+    t = "export_reader_zip"
+    good = dumps([conversation(["hi", "there"])]).encode()
+    write(t, "gen_c2_s4.zip", generated("a.zip", "--conversations", "2", "--messages", "2", "--seed", "4"))
+    write(t, "gen_c1_s5_parent_only.zip",
+          generated("a.zip", "--conversations", "1", "--messages", "2", "--seed", "5", "--parent-only"))
+    write(t, "gen_c3_shards2.zip",
+          generated("a.zip", "--conversations", "3", "--messages", "1", "--seed", "6", "--shards", "2"))
+    write(t, "stored.zip", zip_bytes([("conversations.json", good)], zipfile.ZIP_STORED))
+    write(t, "deflated.zip", zip_bytes([("conversations.json", good)]))
+    write(t, "member_in_folder.zip", zip_bytes([("export/conversations.json", good)]))
+    write(t, "member_other_case.zip", zip_bytes([("Conversations.json", good)]))
+    write(t, "empty_archive.zip", zip_bytes([]))
+    write(t, "bom_member.zip", zip_bytes([("conversations.json", b"\xef\xbb\xbf" + good)]))
+    write(t, "bad_json_member.zip", zip_bytes([("conversations.json", b"[{]")]))
+    write(t, "claims_huge_size.zip", zip_with_lying_size(good, 0xFFFFFF00))
+    write(t, "claims_small_size.zip", zip_with_lying_size(good, 3))
+    crc = bytearray(zip_bytes([("conversations.json", good)], zipfile.ZIP_STORED))
+    data_at = 30 + len("conversations.json")
+    crc[data_at + 2] ^= 0x20  # a changed byte of the data: the CRC-32 no longer matches
+    write(t, "bad_crc.zip", bytes(crc))
+    write(t, "truncated.zip", zip_bytes([("conversations.json", good)])[:-30])
+    write(t, "not_a_zip.zip", good)
+    write(t, "bzip2.zip", zip_bytes([("conversations.json", good)], zipfile.ZIP_BZIP2))
+    write(t, "spaces_4mb.zip", zip_bytes([("conversations.json", b"[" + b" " * (4 << 20) + b"]")]))
+
+
+def model_seeds():
+    # The first line is the search query, the rest one JSON value.
+    t = "conversation_model"
+    gen = json.loads(generated("a.json", "--conversations", "2", "--messages", "2", "--seed", "8"))
+    write(t, "gen_record.txt", "the\n" + dumps(gen[0]))
+    gen = json.loads(generated("a.json", "--conversations", "1", "--messages", "2", "--seed", "9", "--parent-only"))
+    write(t, "gen_parent_only.txt", "a\n" + dumps(gen[0]))
+    write(t, "no_mapping.txt", "x\n" + '{"title":"  ","create_time":0,"inserted_at":"2024-02-30"}')
+    write(t, "cycle.txt", "x\n" + '{"mapping":{"r":{"children":["a"]},"a":{"message":"x","children":["b"]},'
+                                  '"b":{"message":{"text":"y"},"children":["a","zz",1,"b"]}}}')
+    write(t, "odd_kinds.txt", "\n" + '{"title":5,"mapping":{"r":{"parent":"","children":"a"},'
+                               '"s":{"parent":null,"children":["a"]},"a":{"message":{"author":"user",'
+                               '"content":{"parts":[1,null,{},"  ",["z"]]},"create_time":"2024-03-05T14:07:09Z"}}}}')
+    write(t, "timestamps.txt", "0\n" + '{"create_time":1e300,"mapping":{"r":{"children":["a"]},'
+                               '"a":{"message":{"author":{"role":"user"},"create_time":-1e20,'
+                               '"timestamp":"x","content":"hi"}}}}')
+    for name, text in HOSTILE_TEXTS.items():
+        write(t, f"hostile_{name}.txt", "a\n" + dumps(conversation([text, text.upper()], title=text)))
+    emoji = "\U0001F642" * 60
+    write(t, "long_untitled.txt", "\U0001F642\n" + dumps(conversation([emoji], title=None)))
+
+
+def markdown_seeds():
+    # The first line is the search query, the rest the message text.
+    t = "markdown"
+    for name, text in HOSTILE_TEXTS.items():
+        write(t, f"hostile_{name}.txt", "a\n" + text)
+    write(t, "commonmark_mix.txt", "em\n# H\n\n> q *em* **strong** _u_\n\n- a\n- b\n\n1. x\n\n    code\n\n---\n"
+                                   "[l](http://x.y \"t\") ![i](/p.png) `c` <http://a.b> https://x.y/z\n| a | b |\n")
+    write(t, "highlight_refs.txt", "amp\n&amp; &lt; &gt; &quot; A&B <b>")
+    write(t, "nested_lists.txt", "x\n" + "".join("  " * i + "- x\n" for i in range(60)))
+    write(t, "nested_quotes.txt", "q\n" + ">" * 300 + " q")
+    write(t, "emphasis_runs.txt", "*\n" + "*a **b " * 200)
+    write(t, "brackets.txt", "[\n" + "[" * 500 + "a" + "]" * 500 + "(" * 200)
+    write(t, "backslashes.txt", "\\\n" + "\\" * 300 + "\\[" * 100 + "\\(" * 100 + "\\)")
+    write(t, "surrogate_like.txt", "\u00df\n\u00dfSS \u0130i \u03a3\u03c3\u03c2 \U0001F642 \ufffd")
+
+
+def main():
+    if os.path.isdir(CORPUS):
+        shutil.rmtree(CORPUS)
+    json_seeds()
+    zip_seeds()
+    model_seeds()
+    markdown_seeds()
+
+
+if __name__ == "__main__":
+    main()
