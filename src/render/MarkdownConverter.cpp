@@ -2,6 +2,7 @@
 
 #include "HtmlEntities.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <md4c.h>
@@ -241,6 +242,9 @@ private:
             m_out.append("<h");
             m_out += static_cast<char>('0' + static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level);
             m_out += '>';
+            m_in_heading = true;
+            m_heading_text_start = m_out.size();
+            m_heading_trim_from = std::string::npos;
             break;
         case MD_BLOCK_CODE: {
             cr();
@@ -282,6 +286,9 @@ private:
             m_out.append("</li>\n");
             break;
         case MD_BLOCK_H:
+            if (m_heading_trim_from != std::string::npos)
+                m_out.resize(m_heading_trim_from);
+            m_in_heading = false;
             m_out.append("</h");
             m_out += static_cast<char>('0' + static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level);
             m_out.append(">\n");
@@ -299,6 +306,7 @@ private:
 
     void on_enter_span(MD_SPANTYPE type, void* detail)
     {
+        m_heading_trim_from = std::string::npos;
         // Inside an image only the text of its description is written, into alt.
         if (m_image_depth > 0) {
             if (type == MD_SPAN_IMG)
@@ -338,6 +346,7 @@ private:
 
     void on_leave_span(MD_SPANTYPE type, void* detail)
     {
+        m_heading_trim_from = std::string::npos;
         if (m_image_depth > 0) {
             if (type == MD_SPAN_IMG && --m_image_depth == 0) {
                 m_out += '"';
@@ -366,6 +375,11 @@ private:
 
     void on_text(MD_TEXTTYPE type, std::string_view text)
     {
+        if (m_in_heading && type == MD_TEXT_NORMAL) {
+            append_heading_text(text);
+            return;
+        }
+        m_heading_trim_from = std::string::npos;
         switch (type) {
         case MD_TEXT_NULLCHAR:
             m_out.append(REPLACEMENT_CHARACTER);
@@ -384,6 +398,23 @@ private:
             append_escaped(m_out, text);
             break;
         }
+    }
+
+    // md4c 0.4.8 leaves a tab after the opening "#" and white space after the
+    // last span of a setext heading; CommonMark strips both from the content.
+    void append_heading_text(std::string_view text)
+    {
+        if (m_out.size() == m_heading_text_start)
+            text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+        const std::size_t kept = text.find_last_not_of(" \t");
+        const std::size_t trailing =
+            kept == std::string_view::npos ? text.size() : text.size() - kept - 1;
+        const bool only_white_space = trailing == text.size();
+        append_escaped(m_out, text);
+        if (trailing == 0)
+            m_heading_trim_from = std::string::npos;
+        else if (!only_white_space || m_heading_trim_from == std::string::npos)
+            m_heading_trim_from = m_out.size() - trailing;
     }
 
     void append_attribute(const MD_ATTRIBUTE& attribute)
@@ -417,6 +448,10 @@ private:
     std::string& m_out;
     const std::size_t m_start;
     int m_image_depth = 0;
+    bool m_in_heading = false;
+    std::size_t m_heading_text_start = 0;
+    // Where trailing white space of the heading's text begins, if it ends so.
+    std::size_t m_heading_trim_from = std::string::npos;
     std::string m_scratch;
 };
 
