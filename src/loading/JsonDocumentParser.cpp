@@ -12,15 +12,38 @@ namespace json = boost::json;
 
 namespace {
 
-QString describe_failure(const json::error_code& ec, std::uint64_t offset,
-                         unsigned char byte_at_offset, bool byte_known, bool begins_with_bom,
-                         const QString& source)
+// Where a syntax error lies in a UTF-8 sequence, the offset of the sequence's
+// first byte, else -1. `before` holds up to three bytes that precede the
+// error's offset (the parser stops there when a sequence cut between two
+// pieces proves invalid), `count` how many; `byte_at_offset` is -1 past the end.
+std::int64_t invalid_utf8_start(std::uint64_t offset, int byte_at_offset,
+                                const unsigned char* before, int count)
+{
+    const auto at = static_cast<std::int64_t>(offset);
+    if (byte_at_offset >= 0xC0)
+        return at;
+    const bool continuation = byte_at_offset >= 0x80;
+    // Back to the first byte of the sequence the error stopped in.
+    for (int back = 1; back <= count; ++back) {
+        const unsigned char byte = before[count - back];
+        if (byte < 0x80)
+            return continuation ? at : -1;
+        if (byte >= 0xC0) {
+            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return continuation || length > back ? at - back : -1;
+        }
+    }
+    return continuation ? at : -1;
+}
+
+QString describe_failure(const json::error_code& ec, std::uint64_t offset, std::int64_t utf8_start,
+                         bool begins_with_bom, const QString& source)
 {
     const QString where = QStringLiteral(" at byte offset %1 of %2").arg(offset).arg(source);
     if (begins_with_bom && offset == 0)
         return QStringLiteral("%1 begins with a byte-order mark, which is not allowed").arg(source);
-    if (ec == json::error::syntax && byte_known && byte_at_offset >= 0x80)
-        return QStringLiteral("invalid UTF-8") + where;
+    if (ec == json::error::syntax && utf8_start >= 0)
+        return QStringLiteral("invalid UTF-8 at byte offset %1 of %2").arg(utf8_start).arg(source);
     if (ec == json::error::extra_data)
         return QStringLiteral("more than one JSON value (extra data") + where + QLatin1Char(')');
     if (ec == json::error::incomplete)
@@ -58,6 +81,8 @@ json::value JsonDocumentParser::parse(ChunkSource& source, const StopRequest& sh
     std::uint64_t parsed_before = 0; // bytes handed to the parser so far
     unsigned char first_bytes[3] = {};
     std::size_t first_count = 0;
+    unsigned char previous_tail[3] = {}; // the last bytes handed to the parser
+    int previous_count = 0;
 
     for (;;) {
         if (should_stop && should_stop())
@@ -76,12 +101,30 @@ json::value JsonDocumentParser::parse(ChunkSource& source, const StopRequest& sh
         if (!ec && at_end)
             parser.finish(ec);
         if (ec) {
-            const bool byte_known = taken < ready;
-            const unsigned char byte = byte_known ? static_cast<unsigned char>(buffer[taken]) : 0;
+            const int byte = taken < ready ? static_cast<unsigned char>(buffer[taken]) : -1;
+            unsigned char before[3];
+            int before_count = 0;
+            for (int back = 3; back >= 1; --back) {
+                const auto at = static_cast<std::int64_t>(taken) - back;
+                if (at >= 0)
+                    before[before_count++] = static_cast<unsigned char>(buffer[at]);
+                else if (previous_count + at >= 0)
+                    before[before_count++] = previous_tail[previous_count + at];
+            }
             const bool bom = first_count == 3 && first_bytes[0] == 0xEF && first_bytes[1] == 0xBB &&
                              first_bytes[2] == 0xBF;
+            const std::uint64_t offset = parsed_before + taken;
             throw ExportLoadError::described(
-                describe_failure(ec, parsed_before + taken, byte, byte_known, bom, m_source_name));
+                describe_failure(ec, offset, invalid_utf8_start(offset, byte, before, before_count),
+                                 bom, m_source_name));
+        }
+        for (std::size_t i = ready > 3 ? ready - 3 : 0; i < ready; ++i) {
+            if (previous_count == 3) {
+                previous_tail[0] = previous_tail[1];
+                previous_tail[1] = previous_tail[2];
+                previous_count = 2;
+            }
+            previous_tail[previous_count++] = static_cast<unsigned char>(buffer[i]);
         }
         parsed_before += ready;
         if (at_end)

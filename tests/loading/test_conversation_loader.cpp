@@ -1,0 +1,180 @@
+#include "ConversationLoader.h"
+#include "LoadCases.h"
+
+#include <memory>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Everything a loader sent, in the order the GUI thread received it.
+class SignalLog final : public QObject
+{
+public:
+    explicit SignalLog(ConversationLoader& loader)
+    {
+        connect(&loader, &ConversationLoader::conversation_loaded, this,
+                [this](const ConversationRecord& record) {
+                    const boost::json::string& title = record.value().at("title").as_string();
+                    entries.append("record " +
+                                   QByteArray(title.data(), static_cast<qsizetype>(title.size())));
+                    records.push_back(record);
+                });
+        connect(&loader, &ConversationLoader::progress_updated, this,
+                [this](int percent) { entries.append("progress " + QByteArray::number(percent)); });
+        connect(&loader, &ConversationLoader::error_occurred, this,
+                [this](const QString& message) { entries.append("error " + message.toUtf8()); });
+        connect(&loader, &ConversationLoader::loading_finished, this,
+                [this] { entries.append("finished"); });
+    }
+
+    QList<QByteArray> entries;
+    ConversationList records;
+};
+
+} // namespace
+
+class TestConversationLoader final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sends_what_the_outcome_gives_data();
+    void sends_what_the_outcome_gives();
+    void progress_for_many_records();
+    void interruption_ends_a_long_load_early();
+    void interruption_before_start_sends_only_finished();
+};
+
+void TestConversationLoader::sends_what_the_outcome_gives_data()
+{
+    QTest::addColumn<int>("row");
+    const QList<fixtures::LoadCase> cases = fixtures::load_cases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
+}
+
+void TestConversationLoader::sends_what_the_outcome_gives()
+{
+    QFETCH(int, row);
+    const fixtures::LoadCase c = fixtures::load_cases().at(row);
+    if (c.skip != nullptr)
+        QSKIP(c.skip);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromUtf8(c.file_name));
+    if (c.write)
+        QVERIFY(fixtures::write_file(path, c.bytes));
+
+    ConversationLoader loader(path);
+    QCOMPARE(loader.file_path, path);
+    QVERIFY(loader.parent() == nullptr);
+    SignalLog log(loader);
+    QSignalSpy finished(&loader, &ConversationLoader::loading_finished);
+    loader.start();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(loader.wait(20000));
+    QCoreApplication::processEvents(); // anything sent after loading_finished would show now
+
+    QCOMPARE(log.entries.count("finished"), 1);
+    QCOMPARE(log.entries.last(), QByteArray("finished"));
+    QList<QByteArray> expected;
+    if (!c.error.isEmpty()) {
+        QCOMPARE(log.entries.size(), 2); // no record, no progress
+        const QByteArray error = log.entries.first();
+        QVERIFY2(error.startsWith("error "), error.constData());
+        if (c.error == fixtures::MISSING_MEMBER)
+            QCOMPARE(error, "error " + fixtures::MISSING_MEMBER);
+        else
+            QVERIFY2(error.startsWith("error " + fixtures::ERROR_PREFIX) && error.contains(c.error),
+                     error.constData());
+        return;
+    }
+    if (c.single_object) {
+        for (const QByteArray& title : c.titles)
+            expected.append("record " + title);
+        expected.append("progress 100");
+    } else {
+        for (qsizetype i = 0; i < c.titles.size(); ++i) {
+            expected.append("record " + c.titles[i]);
+            expected.append("progress " + QByteArray::number((i + 1) * 100 / c.titles.size()));
+        }
+    }
+    expected.append("finished");
+    QCOMPARE(log.entries, expected);
+    // The records stay usable once the loader is gone.
+}
+
+void TestConversationLoader::progress_for_many_records()
+{
+    QList<QByteArray> records;
+    for (int i = 0; i < 200; ++i)
+        records.append(
+            fixtures::conversation("R" + QByteArray::number(i), QByteArray::number(i + 1)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.json"));
+    QVERIFY(fixtures::write_file(path, fixtures::array(records)));
+
+    ConversationLoader loader(path);
+    QSignalSpy progress(&loader, &ConversationLoader::progress_updated);
+    QSignalSpy finished(&loader, &ConversationLoader::loading_finished);
+    loader.start();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(progress.size(), 200);
+    const QList<int> first = {progress.at(0).at(0).toInt(), progress.at(1).at(0).toInt(),
+                              progress.at(2).at(0).toInt(), progress.at(3).at(0).toInt()};
+    QCOMPARE(first, QList<int>({0, 1, 1, 2}));
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+    QVERIFY(loader.wait(5000));
+}
+
+void TestConversationLoader::interruption_ends_a_long_load_early()
+{
+    // 1,000 records take at least 10 s to send; the stop must cut that short.
+    QList<QByteArray> records;
+    for (int i = 0; i < 1000; ++i)
+        records.append(
+            fixtures::conversation("R" + QByteArray::number(i), QByteArray::number(i + 1)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.json"));
+    QVERIFY(fixtures::write_file(path, fixtures::array(records)));
+
+    auto loader = std::make_unique<ConversationLoader>(path);
+    SignalLog log(*loader);
+    QSignalSpy finished(loader.get(), &ConversationLoader::loading_finished);
+    loader->start();
+    QTRY_VERIFY(log.records.size() >= 3);
+    loader->requestInterruption();
+    QVERIFY(finished.wait(5000));
+    QVERIFY(loader->wait(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(log.entries.last(), QByteArray("finished"));
+    QCOMPARE(log.entries.count("finished"), 1);
+    QVERIFY(log.records.size() < 1000);
+    for (const QByteArray& entry : log.entries)
+        QVERIFY(!entry.startsWith("error"));
+    loader.reset();
+    // Records handed over outlive the loader.
+    QCOMPARE(log.records.front().value().at("title").as_string(), std::string_view("R999"));
+}
+
+void TestConversationLoader::interruption_before_start_sends_only_finished()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.json"));
+    QVERIFY(fixtures::write_file(path, fixtures::array({fixtures::conversation("A", "1")})));
+    ConversationLoader loader(path);
+    SignalLog log(loader);
+    QSignalSpy finished(&loader, &ConversationLoader::loading_finished);
+    // QThread clears the request when it starts, so ask from inside the thread.
+    connect(
+        &loader, &QThread::started, &loader, [&loader] { loader.requestInterruption(); },
+        Qt::DirectConnection);
+    loader.start();
+    QVERIFY(finished.wait(5000));
+    QVERIFY(loader.wait(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(log.entries, QList<QByteArray>({"finished"}));
+}
+
+QTEST_GUILESS_MAIN(TestConversationLoader)
+#include "test_conversation_loader.moc"
