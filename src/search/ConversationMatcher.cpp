@@ -1,6 +1,8 @@
 #include "ConversationMatcher.h"
 
+#include <algorithm>
 #include <ConversationProcessor.h>
+#include <MessageExtractor.h>
 #include <QtConcurrent/QtConcurrentMap>
 #include <string>
 #include <TextRules.h>
@@ -33,8 +35,47 @@ bool ConversationMatcher::occurs_in_title(const QString& title, std::string_view
 bool ConversationMatcher::occurs_in_content(const boost::json::value& conversation,
                                             std::string_view lowered_query)
 {
-    return contains(TextRules::lower_cased(ConversationProcessor::get_content_text(conversation)),
-                    lowered_query);
+    // The content text is the messages' texts joined by single spaces. Each
+    // message is lower-cased and searched on its own, which stops at the
+    // first message that holds the query and never builds the joined text.
+    // Lower-casing a message alone gives the same bytes as lower-casing it
+    // inside the joined text: the texts are trimmed, and a space is neither
+    // cased nor case-ignorable, so the final-sigma context never crosses a
+    // join. A hit that crosses joins lies, around the last join it crosses,
+    // within `reach` bytes on either side; so only the last `reach` bytes of
+    // the joined text so far are kept and searched together with the next
+    // message's first `reach` bytes.
+    const std::size_t reach = lowered_query.empty() ? 0 : lowered_query.size() - 1;
+    std::string tail;
+    std::string window;
+    bool first = true;
+    for (const boost::json::value* message : ConversationProcessor::get_messages(conversation)) {
+        const std::string_view text = MessageExtractor::extract_text(message);
+        if (text.empty())
+            continue;
+        const std::string lowered = TextRules::lower_cased(text);
+        if (contains(lowered, lowered_query))
+            return true;
+        if (first) {
+            tail.assign(lowered, lowered.size() - std::min(reach, lowered.size()));
+            first = false;
+            continue;
+        }
+        window.assign(tail);
+        window += ' ';
+        window.append(lowered, 0, std::min(reach, lowered.size()));
+        if (contains(window, lowered_query))
+            return true;
+        if (lowered.size() >= reach) {
+            tail.assign(lowered, lowered.size() - reach);
+        } else {
+            // A short message: the kept bytes reach back over its join.
+            tail += ' ';
+            tail += lowered;
+            tail.erase(0, tail.size() - std::min(reach, tail.size()));
+        }
+    }
+    return lowered_query.empty();
 }
 
 std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationList& conversations,

@@ -3,6 +3,8 @@
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <QTest>
+#include <random>
+#include <TextRules.h>
 #include <time.h>
 
 using namespace Qt::StringLiterals;
@@ -31,9 +33,54 @@ public:
     }
 
 private slots:
+    void content_test_equals_search_in_joined_text();
     void hits_keep_list_order_across_threads();
     void labels();
 };
+
+// The content test searches message by message; it must agree with a plain
+// search in the lower-cased joined text, also for hits that cross several
+// joins (short and empty messages), and around a final sigma at a join.
+void TestConversationMatcher::content_test_equals_search_in_joined_text()
+{
+    const std::vector<std::string> pieces{"a", "b", "A", " ", "\u03a3", "\u03c3", "\u03c2", "'"};
+    const std::vector<std::string> query_pieces{"a", "b", " ", "\u03c3", "\u03c2", "'"};
+    std::mt19937 random(20240203);
+    const auto text_of = [&random](const std::vector<std::string>& from, int max_length) {
+        std::string text;
+        const int length = std::uniform_int_distribution<int>(0, max_length)(random);
+        for (int i = 0; i < length; ++i)
+            text += from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+        return text;
+    };
+
+    std::vector<Conversation> conversations;
+    for (int i = 0; i < 400; ++i) {
+        Conversation conversation{"Record", nullptr, {}};
+        const int messages = std::uniform_int_distribution<int>(0, 6)(random);
+        for (int m = 0; m < messages; ++m)
+            conversation.messages.push_back(text_of(pieces, 4));
+        conversations.push_back(std::move(conversation));
+    }
+    const ConversationList records = search_fixtures::conversation_list(conversations);
+
+    int hits = 0;
+    for (const ConversationRecord& record : records) {
+        const std::string joined =
+            TextRules::lower_cased(ConversationProcessor::get_content_text(record.value()));
+        for (int q = 0; q < 20; ++q) {
+            const std::string query = text_of(query_pieces, 7);
+            const bool expected = joined.find(query) != std::string::npos;
+            hits += expected;
+            if (ConversationMatcher::occurs_in_content(record.value(), query) != expected)
+                QFAIL(qPrintable(u"query \"%1\" in \"%2\""_s.arg(QString::fromStdString(query),
+                                                                 QString::fromStdString(joined))));
+        }
+    }
+    // Both outcomes must be well represented for the comparison to mean much.
+    QVERIFY(hits > 1000);
+    QVERIFY(hits < 7000);
+}
 
 // The records are tested on several threads; the hits must still come back
 // in list order, each with its own record's title and kinds.
