@@ -272,8 +272,7 @@ std::string PageScanner::normalised_url(std::string_view value)
 bool PageScanner::is_script_url(std::string_view value)
 {
     const std::string url = normalised_url(value);
-    if (starts_with(url, "javascript:") || starts_with(url, "vbscript:") ||
-        starts_with(url, "livescript:"))
+    if (starts_with(url, "javascript:") || starts_with(url, "vbscript:"))
         return true;
     if (starts_with(url, "data:")) {
         for (std::string_view image :

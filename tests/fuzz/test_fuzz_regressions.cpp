@@ -2,6 +2,10 @@
 // that a fuzzer found to crash, hang or break a property (regressions/<target>/,
 // each file named after what it found). Runs in the ordinary suite, and under
 // the sanitizers in the hardening run.
+//
+// Each input is given twice: alone, and as the front of a longer text whose
+// next bytes would close a link, a tag or an escape, so that code which reads
+// past the end of what it was given shows it even without a sanitizer.
 
 #include "FuzzChecks.h"
 
@@ -65,11 +69,14 @@ void TestFuzzRegressions::inputs()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray input = file.readAll();
-    const FuzzChecks::Problems problems = check(std::string_view(input.constData(), input.size()));
-    QStringList lines;
-    for (const std::string& problem : problems)
-        lines << QString::fromStdString(problem);
-    QVERIFY2(problems.empty(), qPrintable(lines.join(u'\n')));
+    const QByteArray followed = input + ")]>\\\"`*";
+    for (const QByteArray* bytes : {&input, &followed}) {
+        const FuzzChecks::Problems problems = check(std::string_view(bytes->constData(), input.size()));
+        QStringList lines;
+        for (const std::string& problem : problems)
+            lines << QString::fromStdString(problem);
+        QVERIFY2(problems.empty(), qPrintable(lines.join(u'\n')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFuzzRegressions)
