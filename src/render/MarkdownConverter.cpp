@@ -479,7 +479,12 @@ void MarkdownConverter::convert_into(std::string_view markdown, std::string& htm
         nullptr, // debug_log
         nullptr, // syntax
     };
-    md_parse(markdown.data(), static_cast<MD_SIZE>(markdown.size()), &parser, &writer);
+    // md4c 0.4.8 reads the byte after the end of its input in some link
+    // destinations ("[](a" followed by ")" beyond the end runs on through
+    // memory and crashes). A copy ends in the NUL that std::string keeps
+    // after its characters, which stops it.
+    const std::string terminated(markdown);
+    md_parse(terminated.c_str(), static_cast<MD_SIZE>(terminated.size()), &parser, &writer);
 }
 
 bool MarkdownConverter::is_safe_destination(std::string_view destination)
