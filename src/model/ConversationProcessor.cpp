@@ -10,7 +10,6 @@
 #include <limits>
 #include <QDate>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -146,20 +145,28 @@ MessageList traverse_messages(std::string_view start_node_id, const boost::json:
     // Pre-order depth first without recursion: children go onto the stack in
     // reverse so the first child comes off first, and an id is checked when
     // it comes off, which visits nodes in the order of the recursive walk.
-    std::unordered_set<const boost::json::value*> visited;
+    // The mapping's hashed lookup finds a node; its position in the mapping
+    // marks it visited.
+    std::vector<bool> visited(mapping.size(), false);
     std::vector<std::string_view> pending{start_node_id};
     while (!pending.empty()) {
         const std::string_view node_id = pending.back();
         pending.pop_back();
-        const boost::json::value* node = mapping.if_contains(node_id);
-        if (node == nullptr || !visited.insert(node).second) {
+        const auto found = mapping.find(node_id);
+        if (found == mapping.end()) {
             continue;
         }
-        const boost::json::value* message = TextRules::member(node, "message");
+        const auto position = static_cast<size_t>(found - mapping.begin());
+        if (visited[position]) {
+            continue;
+        }
+        visited[position] = true;
+        const boost::json::value& node = found->value();
+        const boost::json::value* message = TextRules::member(&node, "message");
         if (TextRules::is_filled(message)) {
             messages.push_back(message);
         }
-        children.for_each_child(node_id, *node, true, [&pending](std::string_view child_id) {
+        children.for_each_child(node_id, node, true, [&pending](std::string_view child_id) {
             pending.push_back(child_id);
             return true;
         });

@@ -3,6 +3,7 @@
 #include "MessageKeys.h"
 #include "TextRules.h"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <vector>
@@ -50,11 +51,29 @@ static_assert(KEY_ORDER.keys[0] == "content" && KEY_ORDER.keys[1] == "parts" &&
               KEY_ORDER.keys[7] == "chat_messages");
 
 // One object or array on the way down, with the position of the next key or
-// element to try in it.
+// element to try in it. For an object, its members under the extraction keys
+// are found in one pass over its members, by key order.
 struct Frame
 {
     const boost::json::value* container;
-    size_t next;
+    size_t next = 0;
+    std::array<const boost::json::value*, KEY_ORDER.count> keyed_members{};
+
+    explicit Frame(const boost::json::value* value) : container(value)
+    {
+        if (!value->is_object()) {
+            return;
+        }
+        for (const boost::json::key_value_pair& member : value->get_object()) {
+            const std::string_view key = member.key();
+            for (size_t rank = 0; rank < KEY_ORDER.count; ++rank) {
+                if (key.size() == KEY_ORDER.keys[rank].size() && key == KEY_ORDER.keys[rank]) {
+                    keyed_members[rank] = &member.value();
+                    break;
+                }
+            }
+        }
+    }
 };
 
 std::string describe_kind(const boost::json::value& value)
@@ -150,15 +169,14 @@ std::string_view MessageExtractor::extract_text(const boost::json::value* value)
 
     // Depth first with an explicit stack: records may nest deeper than the
     // call stack could follow.
-    std::vector<Frame> stack;
-    stack.push_back({value, 0});
+    boost::container::small_vector<Frame, 8> stack;
+    stack.emplace_back(value);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const boost::json::value* child = nullptr;
         if (frame.container->is_object()) {
-            const boost::json::object& object = frame.container->get_object();
             while (frame.next < KEY_ORDER.count && child == nullptr) {
-                child = object.if_contains(KEY_ORDER.keys[frame.next++]);
+                child = frame.keyed_members[frame.next++];
             }
         } else {
             const boost::json::array& array = frame.container->get_array();
@@ -181,7 +199,7 @@ std::string_view MessageExtractor::extract_text(const boost::json::value* value)
         case boost::json::kind::object:
         case boost::json::kind::array:
             // `frame` may dangle after this push; it is not used again.
-            stack.push_back({child, 0});
+            stack.emplace_back(child);
             break;
         default:
             break;

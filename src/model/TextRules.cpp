@@ -1,7 +1,10 @@
 #include "TextRules.h"
 
 #include <array>
+#include <bit>
 #include <boost/json/value.hpp>
+#include <cstdint>
+#include <cstring>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -20,66 +23,193 @@ bool is_white_space(UChar32 c)
 // characters; any other character ends it. So an ASCII character that is
 // neither cased nor case-ignorable (space, digits, most punctuation; but not
 // ' . : ^ ` which are case-ignorable) is a safe place to cut.
-struct AsciiTables
-{
-    std::array<char, 128> lower{};
-    std::array<bool, 128> is_context_break{};
+// The eight-byte steps below take the first byte of a word as its lowest.
+static_assert(std::endian::native == std::endian::little);
 
-    AsciiTables()
+struct CaseTables
+{
+    std::array<char, 128> ascii_lower{};
+    std::array<bool, 128> is_context_break{};
+    // Simple lower-case mapping of U+0080 to U+07FF (Latin, Greek, Cyrillic,
+    // Armenian, Hebrew, Arabic), the two-byte characters of UTF-8.
+    std::array<char16_t, 0x800 - 0x80> two_byte_lower{};
+
+    CaseTables()
     {
         for (int c = 0; c < 128; ++c) {
-            lower[c] = static_cast<char>(u_tolower(c));
+            ascii_lower[c] = static_cast<char>(u_tolower(c));
             is_context_break[c] = !u_hasBinaryProperty(c, UCHAR_CASED) &&
                                   !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE);
+        }
+        for (UChar32 c = 0x80; c < 0x800; ++c) {
+            two_byte_lower[c - 0x80] = static_cast<char16_t>(u_tolower(c));
         }
     }
 };
 
-const AsciiTables& ascii_tables()
+const CaseTables& case_tables()
 {
-    static const AsciiTables tables;
+    static const CaseTables tables;
     return tables;
 }
 
-bool is_ascii(char byte)
+constexpr UChar32 CAPITAL_SIGMA = 0x03A3;
+constexpr UChar32 CAPITAL_I_WITH_DOT = 0x0130;
+
+bool is_break(const CaseTables& tables, char byte)
 {
-    return static_cast<unsigned char>(byte) < 0x80;
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x80 && tables.is_context_break[value];
 }
 
-void append_ascii_lowered(std::string& out, std::string_view ascii, const AsciiTables& tables)
+// Writes lower-cased text into a buffer that grows as needed.
+class LowerCaseWriter final
 {
-    const size_t start = out.size();
-    out.resize(start + ascii.size());
-    char* dest = out.data() + start;
-    for (char byte : ascii) {
-        *dest++ = tables.lower[static_cast<unsigned char>(byte)];
-    }
-}
+public:
+    explicit LowerCaseWriter(size_t input_size) { m_out.resize(input_size + SLACK); }
 
-void append_icu_lowered(std::string& out, std::string_view utf8)
-{
-    const size_t start = out.size();
-    // Lower-casing grows UTF-8 text by at most half (U+0130 takes two bytes
-    // and becomes three); ask again with the exact size should ICU need more.
-    int32_t capacity = static_cast<int32_t>(utf8.size() + utf8.size() / 2 + 4);
-    for (;;) {
-        out.resize(start + static_cast<size_t>(capacity));
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            icu::CaseMap::utf8ToLower("", 0, utf8.data(), static_cast<int32_t>(utf8.size()),
-                                      out.data() + start, capacity, nullptr, status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            capacity = length;
-            continue;
+    // Lower-cases text without capital sigma. The full default lower-case
+    // mapping of the root locale equals the simple one for every code point
+    // but two: U+0130, which becomes "i" and a combining dot, and U+03A3,
+    // whose form depends on its context (final sigma). A run without U+03A3
+    // therefore needs no context and no ICU call per piece.
+    void write_context_free(std::string_view utf8, const CaseTables& tables)
+    {
+        const char* src = utf8.data();
+        const size_t size = utf8.size();
+        ensure(size + SLACK);
+        // Locals, not members: stores through `char*` could alias members,
+        // which would make the compiler reload them on every byte.
+        char* dest = m_out.data();
+        size_t length = m_length;
+        size_t capacity = m_out.size();
+        size_t i = 0;
+        while (i < size) {
+            if (i + 8 <= size) {
+                // Eight bytes at a time: A to Z become a to z by setting bit
+                // 5 of each byte that lies between them. All eight are
+                // stored (the slack leaves room), but only the ASCII bytes
+                // before the first non-ASCII one count: an addition can carry
+                // only into later bytes.
+                std::uint64_t word;
+                std::memcpy(&word, src + i, 8);
+                const std::uint64_t high_bits = word & 0x8080808080808080u;
+                const std::uint64_t at_least_a = word + 0x3F3F3F3F3F3F3F3Fu;
+                const std::uint64_t beyond_z = word + 0x2525252525252525u;
+                word |= ((at_least_a & ~beyond_z) & 0x8080808080808080u) >> 2;
+                std::memcpy(dest + length, &word, 8);
+                if (high_bits == 0) {
+                    i += 8;
+                    length += 8;
+                    continue;
+                }
+                const auto ascii = static_cast<size_t>(std::countr_zero(high_bits) / 8);
+                i += ascii;
+                length += ascii;
+            } else if (static_cast<unsigned char>(src[i]) < 0x80) {
+                dest[length++] = tables.ascii_lower[static_cast<unsigned char>(src[i])];
+                ++i;
+                continue;
+            }
+            const size_t start = i;
+            UChar32 c;
+            const auto lead = static_cast<unsigned char>(src[i]);
+            if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size &&
+                (static_cast<unsigned char>(src[i + 1]) & 0xC0) == 0x80) {
+                // Two-byte characters are the most common non-ASCII ones.
+                c = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(src[i + 1]) & 0x3F);
+                i += 2;
+            } else {
+                U8_NEXT(reinterpret_cast<const uint8_t*>(src), i, size, c);
+            }
+            // Keep room for the widest result, four bytes, and what is left.
+            if (capacity - length < size - i + 4 + SLACK) {
+                m_length = length;
+                ensure(size - i + 4 + SLACK);
+                dest = m_out.data();
+                capacity = m_out.size();
+            }
+            if (c < 0) {
+                // Ill-formed UTF-8 stays as it is, as ICU keeps it.
+                std::memcpy(dest + length, src + start, i - start);
+                length += i - start;
+                continue;
+            }
+            UChar32 lower;
+            if (c < 0x800) {
+                lower = tables.two_byte_lower[c - 0x80];
+                if (c == CAPITAL_I_WITH_DOT) {
+                    dest[length++] = 'i';
+                    lower = 0x0307;
+                }
+            } else {
+                lower = u_tolower(c);
+            }
+            U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(dest), length, lower);
         }
-        if (U_FAILURE(status)) {
-            // Only ill-formed input could get here; keep it as it is.
-            out.resize(start);
-            out.append(utf8);
+        m_length = length;
+    }
+
+    void write_by_icu(std::string_view utf8)
+    {
+        // Lower-casing grows UTF-8 text by at most half (U+0130 takes two
+        // bytes and becomes three); ask again with the exact size should ICU
+        // need more.
+        auto capacity = static_cast<int32_t>(utf8.size() + utf8.size() / 2 + 4);
+        for (;;) {
+            ensure(static_cast<size_t>(capacity) + SLACK);
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length =
+                icu::CaseMap::utf8ToLower("", 0, utf8.data(), static_cast<int32_t>(utf8.size()),
+                                          m_out.data() + m_length, capacity, nullptr, status);
+            if (status == U_BUFFER_OVERFLOW_ERROR) {
+                capacity = length;
+                continue;
+            }
+            if (U_FAILURE(status)) {
+                // Not expected for any input; keep the text as it is.
+                ensure(utf8.size() + SLACK);
+                std::memcpy(m_out.data() + m_length, utf8.data(), utf8.size());
+                m_length += utf8.size();
+                return;
+            }
+            m_length += static_cast<size_t>(length);
             return;
         }
-        out.resize(start + static_cast<size_t>(length));
-        return;
+    }
+
+    std::string take()
+    {
+        m_out.resize(m_length);
+        return std::move(m_out);
+    }
+
+private:
+    static constexpr size_t SLACK = 16;
+
+    void ensure(size_t room)
+    {
+        if (m_out.size() - m_length < room) {
+            m_out.resize(m_length + room + m_out.size() / 2);
+        }
+    }
+
+    std::string m_out;
+    size_t m_length = 0;
+};
+
+size_t find_capital_sigma(std::string_view utf8, size_t from)
+{
+    // U+03A3 is CE A3 in UTF-8.
+    for (;;) {
+        const size_t lead = utf8.find('\xCE', from);
+        if (lead == std::string_view::npos || lead + 1 >= utf8.size()) {
+            return std::string_view::npos;
+        }
+        if (utf8[lead + 1] == '\xA3') {
+            return lead;
+        }
+        from = lead + 1;
     }
 }
 
@@ -182,41 +312,30 @@ QString TextRules::trimmed(const QString& text)
 
 std::string TextRules::lower_cased(std::string_view utf8)
 {
-    const AsciiTables& tables = ascii_tables();
-    std::string out;
-    out.reserve(utf8.size());
-
-    const size_t size = utf8.size();
+    const CaseTables& tables = case_tables();
+    LowerCaseWriter writer(utf8.size());
     size_t done = 0;
-    while (done < size) {
-        size_t first_non_ascii = done;
-        while (first_non_ascii < size && is_ascii(utf8[first_non_ascii])) {
-            ++first_non_ascii;
-        }
-        if (first_non_ascii == size) {
-            append_ascii_lowered(out, utf8.substr(done), tables);
+    for (;;) {
+        const size_t sigma = find_capital_sigma(utf8, done);
+        if (sigma == std::string_view::npos) {
+            writer.write_context_free(utf8.substr(done), tables);
             break;
         }
-
-        // The piece around the non-ASCII text reaches back and forward to the
-        // nearest context breaks, so ICU sees all the context it may need.
-        size_t piece_begin = first_non_ascii;
-        while (piece_begin > done &&
-               !tables.is_context_break[static_cast<unsigned char>(utf8[piece_begin - 1])]) {
+        // The piece around the sigma reaches back and forward to the nearest
+        // context breaks, so ICU sees all the context the rule may look at.
+        size_t piece_begin = sigma;
+        while (piece_begin > done && !is_break(tables, utf8[piece_begin - 1])) {
             --piece_begin;
         }
-        size_t piece_end = first_non_ascii;
-        while (piece_end < size &&
-               !(is_ascii(utf8[piece_end]) &&
-                 tables.is_context_break[static_cast<unsigned char>(utf8[piece_end])])) {
+        size_t piece_end = sigma + 2;
+        while (piece_end < utf8.size() && !is_break(tables, utf8[piece_end])) {
             ++piece_end;
         }
-
-        append_ascii_lowered(out, utf8.substr(done, piece_begin - done), tables);
-        append_icu_lowered(out, utf8.substr(piece_begin, piece_end - piece_begin));
+        writer.write_context_free(utf8.substr(done, piece_begin - done), tables);
+        writer.write_by_icu(utf8.substr(piece_begin, piece_end - piece_begin));
         done = piece_end;
     }
-    return out;
+    return writer.take();
 }
 
 QString TextRules::to_qstring(std::string_view utf8)

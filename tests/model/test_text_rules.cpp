@@ -5,6 +5,7 @@
 #include <QTest>
 #include <string>
 #include <unicode/casemap.h>
+#include <unicode/utf8.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +44,7 @@ private slots:
     void lower_cased_data();
     void lower_cased();
     void lower_cased_matches_icu_on_mixed_text();
+    void lower_cased_matches_icu_for_every_code_point();
     void to_qstring_keeps_leading_feff();
     void code_point_length_data();
     void code_point_length();
@@ -208,39 +210,50 @@ void TestTextRules::lower_cased()
 // exactly as ICU gives it for the whole text.
 void TestTextRules::lower_cased_matches_icu_on_mixed_text()
 {
-    const std::vector<std::string_view> pieces{"A",
-                                               "a",
-                                               "Z",
-                                               " ",
-                                               ".",
-                                               "'",
-                                               ":",
-                                               "^",
-                                               "`",
-                                               "-",
-                                               "1",
-                                               "\n",
-                                               "\t",
-                                               "_",
-                                               ",",
-                                               "\xCE\xA3" /* Σ */,
-                                               "\xCF\x83" /* σ */,
-                                               "\xCE\x91" /* Α */,
-                                               "\xC3\x9F" /* ß */,
-                                               "\xC4\xB0" /* İ */,
-                                               "\xC3\x89" /* É */,
-                                               "\xCC\x81" /* combining acute */,
-                                               "\xE2\x80\x8B" /* zero width space */,
-                                               "\xC2\xAD" /* soft hyphen */,
-                                               "\xE6\x97\xA5" /* 日 */,
-                                               "\xF0\x9F\x98\x80" /* emoji */,
-                                               "\xF0\x90\x90\x80" /* Deseret capital */,
-                                               "\xCE\x87" /* Greek ano teleia */,
-                                               "\xE1\xBE\xBC" /* ᾼ */};
+    // Letters, case-ignorable and other ASCII, Greek sigmas, characters
+    // whose lower case is longer or shorter in UTF-8, and ill-formed bytes.
+    const std::vector<std::string_view> pieces{
+        "A",
+        "a",
+        "Z",
+        "HELLO",
+        "world",
+        " ",
+        ".",
+        "'",
+        ":",
+        "^",
+        "`",
+        "-",
+        "1",
+        "\n",
+        "\t",
+        "_",
+        ",",
+        "\xCE\xA3" /* capital sigma */,
+        "\xCF\x83" /* small sigma */,
+        "\xCE\x91" /* capital alpha */,
+        "\xC3\x9F" /* sharp s */,
+        "\xC4\xB0" /* capital I with dot */,
+        "\xC3\x89" /* capital E acute */,
+        "\xCC\x81" /* combining acute */,
+        "\xE2\x80\x8B" /* zero width space */,
+        "\xC2\xAD" /* soft hyphen */,
+        "\xE6\x97\xA5" /* CJK */,
+        "\xF0\x9F\x98\x80" /* emoji */,
+        "\xF0\x90\x90\x80" /* Deseret capital */,
+        "\xCE\x87" /* Greek ano teleia */,
+        "\xE1\xBE\xBC" /* alpha with prosgegrammeni */,
+        "\xE2\x84\xAA" /* Kelvin sign */,
+        "\xC8\xBA" /* A with stroke, lower case takes 3 bytes */,
+        "\xE1\xBA\x9E" /* capital sharp s */,
+        "\xFF" /* ill-formed */,
+        "\xCE" /* truncated */,
+        "\xED\xA0\x80" /* surrogate */};
     QRandomGenerator random(20240305);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        const int count = random.bounded(1, 12);
+        const int count = random.bounded(1, 40);
         for (int i = 0; i < count; ++i) {
             text += pieces[static_cast<size_t>(random.bounded(static_cast<int>(pieces.size())))];
         }
@@ -259,6 +272,33 @@ void TestTextRules::to_qstring_keeps_leading_feff()
     QCOMPARE(TextRules::to_qstring("\xEF\xBB\xBFx"), u"\uFEFFx"_s);
     QCOMPARE(TextRules::to_qstring("\xEF\xBB\xBF"), u"\uFEFF"_s);
     QCOMPARE(TextRules::to_qstring(""), QString());
+}
+
+// Each code point alone, and between two letters so that any rule looking at
+// its neighbours would show.
+void TestTextRules::lower_cased_matches_icu_for_every_code_point()
+{
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c)) {
+            continue;
+        }
+        char encoded[4];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(encoded, length, c);
+        const std::string alone(encoded, static_cast<size_t>(length));
+        const std::string between = "A" + alone + "\xCE\x91";
+        for (const std::string& text : {alone, between}) {
+            const std::string expected = icu_lower_cased(text);
+            const std::string actual = TextRules::lower_cased(text);
+            if (actual != expected) {
+                QFAIL(
+                    qPrintable(u"lower-casing of U+%1 in \"%2\" gave \"%3\", ICU gives \"%4\""_s
+                                   .arg(c, 4, 16, QChar(u'0'))
+                                   .arg(TextRules::to_qstring(text), TextRules::to_qstring(actual),
+                                        TextRules::to_qstring(expected))));
+            }
+        }
+    }
 }
 
 void TestTextRules::code_point_length_data()
