@@ -1,5 +1,7 @@
 #include "WebEngineStartup.h"
 
+#include "ConversationPageSchemeHandler.h"
+
 #include <QCoreApplication>
 #include <unistd.h>
 
@@ -15,4 +17,8 @@ void WebEngineStartup::prepare_before_application()
     if (geteuid() == 0) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+
+    // Custom schemes are fixed when the web engine starts up with the
+    // application object; large conversation pages are served on this one.
+    ConversationPageSchemeHandler::register_scheme();
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <QByteArray>
+#include <QWebEngineUrlSchemeHandler>
+
+class QWebEngineProfile;
+
+// Serves conversation pages that are too large for QWebEnginePage::setHtml
+// (its data: URL is capped at 2 MB) under URLs of the application's own
+// scheme, vellumine://page/<serial>. One handler serves every view of a
+// profile; each page is kept until its publisher withdraws it.
+class ConversationPageSchemeHandler final : public QWebEngineUrlSchemeHandler
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConversationPageSchemeHandler)
+
+public:
+    static constexpr const char* SCHEME = "vellumine";
+    static constexpr const char* PAGE_HOST = "page";
+
+    // Makes the scheme known to the web engine. Must run before the
+    // QApplication object exists; running it again does nothing.
+    static void register_scheme();
+
+    // The profile's handler of the scheme, installed on first use and owned by
+    // the profile.
+    static ConversationPageSchemeHandler* for_profile(QWebEngineProfile* profile);
+
+    // Keeps `html` (UTF-8) and returns the URL that serves it.
+    QUrl publish(QByteArray html);
+    // Forgets the page behind `url`; requests for it fail from then on.
+    void withdraw(const QUrl& url);
+    qsizetype page_count() const { return static_cast<qsizetype>(m_pages.size()); }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    explicit ConversationPageSchemeHandler(QObject* parent);
+    static quint64 serial_of(const QUrl& url);
+
+    std::map<quint64, QByteArray> m_pages;
+    quint64 m_next_serial = 1;
+};
