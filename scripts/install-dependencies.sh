@@ -12,7 +12,7 @@ build_packages=(
     fonts-inter
 )
 test_packages=(
-    xvfb xauth python3
+    xvfb xauth python3 libxcb1-dev
     clang libclang-rt-14-dev
 )
 

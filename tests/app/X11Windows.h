@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+struct xcb_connection_t;
+
+// The test's own look at the X server that another process draws on: finds that
+// process's top-level windows, reads what the window manager would read, and
+// asks a window to close as a window manager's close button does.
+class X11Windows final
+{
+public:
+    using Window = std::uint32_t;
+
+    struct TopLevel
+    {
+        Window window = 0;
+        QString title;
+        bool viewable = false;
+    };
+
+    X11Windows();
+    ~X11Windows();
+    Q_DISABLE_COPY_MOVE(X11Windows)
+
+    bool is_connected() const;
+
+    // Every top-level window whose _NET_WM_PID is `pid`.
+    QList<TopLevel> windows_of(qint64 pid) const;
+
+    // The sizes of the pictures in the window's _NET_WM_ICON; empty without icon.
+    QList<QSize> icon_sizes(Window window) const;
+
+    // Sends WM_DELETE_WINDOW, the close request of the WM_PROTOCOLS convention.
+    bool request_close(Window window) const;
+
+private:
+    std::uint32_t atom(const char* name) const;
+    QByteArray property(Window window, std::uint32_t name, std::uint32_t type) const;
+
+    xcb_connection_t* connection = nullptr;
+    Window root = 0;
+};
