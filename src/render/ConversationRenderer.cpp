@@ -132,6 +132,16 @@ UChar32 reference_character(std::string_view reference)
     return i == length ? code_point : UNMATCHABLE;
 }
 
+// Unicode simple case folding; ASCII, the bulk of most text, without a call.
+UChar32 fold(UChar32 c)
+{
+    if (c < 0)
+        return UNMATCHABLE;
+    if (c < 0x80)
+        return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    return u_foldCase(c, U_FOLD_CASE_DEFAULT);
+}
+
 // The query as folded code points, with the failure table of Knuth, Morris and
 // Pratt, so each run of text is searched in one pass whatever the query.
 //
@@ -144,7 +154,7 @@ public:
     explicit QueryMatcher(const QString& query)
     {
         for (const uint code_point : query.toUcs4())
-            m_pattern.push_back(u_foldCase(static_cast<UChar32>(code_point), U_FOLD_CASE_DEFAULT));
+            m_pattern.push_back(fold(static_cast<UChar32>(code_point)));
         m_failure.assign(m_pattern.size(), 0);
         std::size_t k = 0;
         for (std::size_t i = 1; i < m_pattern.size(); ++i) {
@@ -200,7 +210,7 @@ private:
             } else {
                 U8_NEXT(run.data(), i, length, c);
             }
-            c = c < 0 ? UNMATCHABLE : u_foldCase(c, U_FOLD_CASE_DEFAULT);
+            c = fold(c);
             m_starts.push_back(static_cast<std::size_t>(start));
 
             while (matched > 0 && m_pattern[matched] != c)
