@@ -18,10 +18,18 @@ class ConversationProcessor final
 public:
     ConversationProcessor() = delete;
 
+    // Walks the tree of the conversation's "mapping" depth first, in
+    // pre-order, from the first child with a message of the first root node
+    // (no parent, has children). A node's children are its "children" ids;
+    // in a mapping where no node has a filled "children" (exports since
+    // 2026), they are the nodes whose "parent" names it, in mapping order.
     static MessageList get_messages(const boost::json::value& conversation);
 
-    // The id of the node where the walk of the tree begins, if any.
+    // The id of the node where the walk of the tree begins, if any. The view
+    // points into `mapping`.
     static std::optional<std::string_view> _find_root_node(const boost::json::object& mapping);
+    // Every node is visited once, however ids repeat or cycle; ids that are
+    // no key of `mapping` are passed over. No recursion, so any depth.
     static MessageList _traverse_messages(std::string_view start_node_id,
                                           const boost::json::object& mapping);
 
