@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ConversationRecord.h"
+
+#include <memory>
 #include <QMainWindow>
 #include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -12,6 +16,11 @@ class QPushButton;
 class QSplitter;
 class QVBoxLayout;
 class QWebEngineView;
+class ConversationLoader;
+class ConversationPagePresenter;
+class ConversationRenderer;
+class MarkdownConverter;
+class SearchManager;
 
 // The application's one window: the sidebar with the search row, the load button
 // and the conversation list on the left, the chat header over the web view on
@@ -33,13 +42,32 @@ public:
     QWebEngineView* chat_text = nullptr;
     QProgressBar* progress_bar = nullptr;
 
+    // The records of the current load, in arrival order (newest first). Emptied
+    // in place at each load; the search manager refers to this same list.
+    ConversationList conversations;
+    std::unique_ptr<MarkdownConverter> md;
+    std::unique_ptr<SearchManager> search_manager;
+    std::unique_ptr<ConversationRenderer> renderer;
+    // The loader of the latest load; it stays here after it has finished,
+    // until the next load replaces it.
+    std::unique_ptr<ConversationLoader> loader_thread;
+
     // Receivers of the widgets' notices.
     void load_conversations();
     void on_conversation_selected(QListWidgetItem* item);
 
+    // Receivers of the current loader's notices.
+    void add_conversation(const ConversationRecord& conversation);
+    void loading_finished();
+    void loading_error(const QString& error_message);
+
 private:
     void _on_search_changed(const QString& query);
     void _on_clear_search();
+
+    void _reset_ui();
+    void _start_loading(const QString& file_path);
+    void _display_conversation(const ConversationRecord& conversation);
 
     void _setup_ui();
     QListWidget* _create_sidebar(QSplitter* parent_splitter);
@@ -48,4 +76,16 @@ private:
     void _setup_status_bar();
     void _configure_window();
     void _setup_search_manager();
+
+    // Replaces loader_thread; a loader that still runs is asked to stop and
+    // kept until its last notice has been handled.
+    void _retire_loader();
+    void _drop_retired_loader(ConversationLoader* loader);
+    void _stop_all_loaders();
+
+    std::unique_ptr<ConversationPagePresenter> m_page_presenter;
+    // Whether the loading_finished of loader_thread has been handled; after it
+    // no notice of that loader is pending any more.
+    bool m_loader_done = false;
+    std::vector<std::unique_ptr<ConversationLoader>> m_retired_loaders;
 };
