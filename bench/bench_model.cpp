@@ -115,7 +115,11 @@ int main(int argc, char** argv)
         text_code_points += TextRules::code_point_length(text);
     }
 
-    std::printf("export: %s\n", qPrintable(path));
+    if (arguments.size() > 1) {
+        std::printf("export: %s\n", qPrintable(path));
+    } else {
+        std::printf("export: make_export.py --conversations %d --seed %d\n", CONVERSATIONS, SEED);
+    }
     std::printf("%zu conversations, %zu messages in message lists, parse %.1f ms\n",
                 conversations.size(), messages, parse_ms);
     std::printf("total text (get_content_text): %zu bytes, %lld code points\n", text_bytes,
