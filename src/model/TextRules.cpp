@@ -23,9 +23,6 @@ bool is_white_space(UChar32 c)
 // characters; any other character ends it. So an ASCII character that is
 // neither cased nor case-ignorable (space, digits, most punctuation; but not
 // ' . : ^ ` which are case-ignorable) is a safe place to cut.
-// The eight-byte steps below take the first byte of a word as its lowest.
-static_assert(std::endian::native == std::endian::little);
-
 struct CaseTables
 {
     std::array<char, 128> ascii_lower{};
@@ -53,7 +50,6 @@ const CaseTables& case_tables()
     return tables;
 }
 
-constexpr UChar32 CAPITAL_SIGMA = 0x03A3;
 constexpr UChar32 CAPITAL_I_WITH_DOT = 0x0130;
 
 bool is_break(const CaseTables& tables, char byte)
@@ -61,6 +57,9 @@ bool is_break(const CaseTables& tables, char byte)
     const auto value = static_cast<unsigned char>(byte);
     return value < 0x80 && tables.is_context_break[value];
 }
+
+// The eight-byte steps below take the first byte of a word as its lowest.
+static_assert(std::endian::native == std::endian::little);
 
 // Writes lower-cased text into a buffer that grows as needed.
 class LowerCaseWriter final
@@ -198,15 +197,17 @@ private:
     size_t m_length = 0;
 };
 
+// The position of the next U+03A3 GREEK CAPITAL LETTER SIGMA, the one
+// character whose lower case depends on its neighbours.
 size_t find_capital_sigma(std::string_view utf8, size_t from)
 {
-    // U+03A3 is CE A3 in UTF-8.
+    constexpr std::string_view CAPITAL_SIGMA = "\xCE\xA3";
     for (;;) {
-        const size_t lead = utf8.find('\xCE', from);
+        const size_t lead = utf8.find(CAPITAL_SIGMA[0], from);
         if (lead == std::string_view::npos || lead + 1 >= utf8.size()) {
             return std::string_view::npos;
         }
-        if (utf8[lead + 1] == '\xA3') {
+        if (utf8[lead + 1] == CAPITAL_SIGMA[1]) {
             return lead;
         }
         from = lead + 1;
