@@ -1,9 +1,18 @@
 #include "Vellumine.h"
 
 #include "AppConfig.h"
+#include "ConversationListItem.h"
+#include "ConversationLoader.h"
+#include "ConversationPage.h"
+#include "ConversationPagePresenter.h"
+#include "ConversationRenderer.h"
+#include "MarkdownConverter.h"
 #include "ResourcePath.h"
+#include "SearchManager.h"
 #include "UIStyles.h"
 
+#include <algorithm>
+#include <QFileDialog>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -36,18 +46,23 @@ void style_header_label(QLabel* label)
 
 Vellumine::Vellumine()
 {
-    // The collaborators are made in this order: the list of records, the
-    // Markdown converter, the icon, the widgets, the search manager over the
-    // widgets, and last the renderer over the converter.
-    // conversations: the empty list of records (to come with the loader).
-    // md: the Markdown converter (to come with the renderer).
+    // The collaborators are made in this order: the list of records (a member,
+    // empty), the Markdown converter, the icon, the widgets, the search manager
+    // over the widgets, and last the renderer over the converter.
+    md = std::make_unique<MarkdownConverter>();
     setWindowIcon(QIcon(resource_path(u"images/icon.ico"_s)));
     _setup_ui();
+    m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
     _setup_search_manager();
-    // renderer: the conversation renderer over md (to come).
+    renderer = std::make_unique<ConversationRenderer>(*md);
 }
 
-Vellumine::~Vellumine() = default;
+Vellumine::~Vellumine()
+{
+    // A loader's thread must not outlive its object, and the process must not
+    // end with a load still reading; each stops at its next record.
+    _stop_all_loaders();
+}
 
 void Vellumine::_setup_ui()
 {
@@ -97,6 +112,11 @@ QListWidget* Vellumine::_create_sidebar(QSplitter* parent_splitter)
     auto* list = new QListWidget;
     list->setObjectName(u"conversation_list"_s);
     list->setFont(QFont(u"Inter"_s, 11));
+    // The search rebuilds the whole list on every keystroke and makes row 0
+    // current; laid out in one pass, thousands of styled entries take tens of
+    // milliseconds before the call returns. Batches lay out the first rows at
+    // once and the rest in later turns of the event loop.
+    list->setLayoutMode(QListView::Batched);
     connect(list, &QListWidget::itemClicked, this, &Vellumine::on_conversation_selected);
     layout->addWidget(list);
 
@@ -141,6 +161,9 @@ std::pair<QLabel*, QWebEngineView*> Vellumine::_create_chat_area(QSplitter* pare
 
     auto* view = new QWebEngineView;
     view->setObjectName(u"chat_text"_s);
+    // Links clicked in a conversation open in the user's browser; the view
+    // itself never navigates away from the conversation.
+    view->setPage(new ConversationPage(view));
     layout->addWidget(view, 1);
 
     parent_splitter->addWidget(chat_area);
@@ -167,19 +190,157 @@ void Vellumine::_configure_window()
 
 void Vellumine::_setup_search_manager()
 {
-    // search_manager: the search manager over conversation_list, chat_text and search_bar.
+    search_manager = std::make_unique<SearchManager>(conversation_list, chat_text, search_bar);
 }
 
-void Vellumine::load_conversations() {}
+void Vellumine::load_conversations()
+{
+    const QString file_path =
+        QFileDialog::getOpenFileName(this, u"Open ChatGPT Export"_s, QString(),
+                                     u"ChatGPT Exports (*.json *.zip);;All Files (*)"_s);
+    if (file_path.isEmpty())
+        return;
+    _reset_ui();
+    _start_loading(file_path);
+}
+
+void Vellumine::_reset_ui()
+{
+    conversations.clear();
+    conversation_list->clear();
+    progress_bar->show();
+    progress_bar->setValue(0);
+    statusBar()->showMessage(u"Loading conversations..."_s);
+    search_bar->setEnabled(false);
+    clear_button->setEnabled(false);
+}
+
+void Vellumine::_start_loading(const QString& file_path)
+{
+    _retire_loader();
+    loader_thread = std::make_unique<ConversationLoader>(file_path);
+    m_loader_done = false;
+
+    // Notices of a loader that a later load has replaced are dropped, so the
+    // entries of two files never mix. A loader is deleted only after its
+    // loading_finished, its last notice, has been handled, so the pointer
+    // compared here never stands for another loader.
+    ConversationLoader* loader = loader_thread.get();
+    const auto is_current = [this, loader] { return loader == loader_thread.get(); };
+    connect(loader, &ConversationLoader::conversation_loaded, this,
+            [this, is_current](const ConversationRecord& conversation) {
+                if (is_current())
+                    add_conversation(conversation);
+            });
+    connect(loader, &ConversationLoader::progress_updated, this, [this, is_current](int percent) {
+        if (is_current())
+            progress_bar->setValue(percent);
+    });
+    connect(loader, &ConversationLoader::loading_finished, this, [this, loader, is_current] {
+        if (!is_current()) {
+            _drop_retired_loader(loader);
+            return;
+        }
+        m_loader_done = true;
+        loading_finished();
+    });
+    connect(loader, &ConversationLoader::error_occurred, this,
+            [this, is_current](const QString& error_message) {
+                if (is_current())
+                    loading_error(error_message);
+            });
+    loader->start();
+}
+
+void Vellumine::_retire_loader()
+{
+    if (!loader_thread)
+        return;
+    if (m_loader_done) {
+        // Its thread ends right after its last notice; nothing of it is pending.
+        loader_thread->wait();
+        loader_thread.reset();
+        return;
+    }
+    loader_thread->requestInterruption();
+    m_retired_loaders.push_back(std::move(loader_thread));
+}
+
+void Vellumine::_drop_retired_loader(ConversationLoader* loader)
+{
+    const auto retired =
+        std::find_if(m_retired_loaders.begin(), m_retired_loaders.end(),
+                     [loader](const auto& candidate) { return candidate.get() == loader; });
+    if (retired == m_retired_loaders.end())
+        return;
+    (*retired)->wait();
+    m_retired_loaders.erase(retired);
+}
+
+void Vellumine::_stop_all_loaders()
+{
+    if (loader_thread)
+        loader_thread->requestInterruption();
+    for (const auto& loader : m_retired_loaders)
+        loader->requestInterruption();
+    if (loader_thread)
+        loader_thread->wait();
+    for (const auto& loader : m_retired_loaders)
+        loader->wait();
+}
+
+void Vellumine::add_conversation(const ConversationRecord& conversation)
+{
+    conversations.push_back(conversation);
+    conversation_list->addItem(new ConversationListItem(conversation));
+}
+
+void Vellumine::loading_finished()
+{
+    progress_bar->hide();
+    const auto count = conversations.size();
+    statusBar()->showMessage(u"Loaded "_s + QString::number(count) + u" conversation"_s +
+                             (count == 1 ? QString() : u"s"_s));
+    search_manager->set_conversations(conversations);
+    search_bar->setEnabled(count > 0);
+    clear_button->setEnabled(count > 0);
+    if (count > 0) {
+        conversation_list->setCurrentRow(0);
+        on_conversation_selected(conversation_list->item(0));
+    }
+}
+
+void Vellumine::loading_error(const QString& error_message)
+{
+    progress_bar->hide();
+    statusBar()->showMessage(u"Error loading conversations"_s);
+    QMessageBox::critical(this, u"Loading Error"_s, error_message);
+}
 
 void Vellumine::on_conversation_selected(QListWidgetItem* item)
 {
-    Q_UNUSED(item);
+    const auto* entry = dynamic_cast<const ConversationListItem*>(item);
+    if (!entry)
+        return;
+    _display_conversation(entry->conversation);
+    chat_header->setText(entry->text());
+    chat_header->setAlignment(Qt::AlignLeft);
+}
+
+void Vellumine::_display_conversation(const ConversationRecord& conversation)
+{
+    // Pages over the size that setHtml takes are served on the application's
+    // own scheme; the view starts at the top of the new page either way.
+    m_page_presenter->show_page(
+        renderer->render_conversation(conversation.value(), search_manager->current_query));
 }
 
 void Vellumine::_on_search_changed(const QString& query)
 {
-    Q_UNUSED(query);
+    search_manager->search(query);
 }
 
-void Vellumine::_on_clear_search() {}
+void Vellumine::_on_clear_search()
+{
+    search_manager->clear();
+}
