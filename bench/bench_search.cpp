@@ -4,8 +4,10 @@
 //   xvfb-run -a bench-search bench.json [runs]
 //
 // Real widgets, but nothing is connected to the list's itemClicked, so no page
-// is built or loaded: the figures are the search and the list rebuild alone.
-// The step shares are measured on one thread over all conversations.
+// is built or loaded: the figures are the search and the list rebuild alone,
+// with the list laid out in one pass (Qt's default) and in batches. Run under
+// `taskset -c 0,1` to see a machine with two cores. The step shares are
+// measured on one thread over all conversations.
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -224,9 +226,12 @@ int main(int argc, char** argv)
     const int ideal = QThreadPool::globalInstance()->maxThreadCount();
     for (const QString& query : {u"the"_s, u"zzqqxx"_s}) {
         std::printf("\nmatching \"%s\" by pool size:\n", qPrintable(query));
-        for (int threads : {1, 2, 4, ideal}) {
-            if (threads > ideal)
-                continue;
+        std::vector<int> pool_sizes;
+        for (int threads : {1, 2, 4, ideal})
+            if (threads <= ideal &&
+                std::find(pool_sizes.begin(), pool_sizes.end(), threads) == pool_sizes.end())
+                pool_sizes.push_back(threads);
+        for (int threads : pool_sizes) {
             QThreadPool::globalInstance()->setMaxThreadCount(threads);
             std::vector<double> times;
             for (int run = 0; run < runs; ++run)
