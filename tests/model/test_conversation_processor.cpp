@@ -370,13 +370,13 @@ void TestConversationProcessor::long_chain_is_walked_whole()
         node["parent"] = i == 0 ? "root" : "n" + std::to_string(i - 1);
         node["message"] = {{"text", "m" + std::to_string(i)}};
         if (with_children && i + 1 < LENGTH) {
-            node["children"] = {"n" + std::to_string(i + 1)};
+            node["children"] = boost::json::array{"n" + std::to_string(i + 1)};
         }
         mapping[id] = std::move(node);
     }
     boost::json::object root{{"parent", nullptr}};
     if (with_children) {
-        root["children"] = {"n0"};
+        root["children"] = boost::json::array{"n0"};
     }
     mapping["root"] = std::move(root);
     const boost::json::value conversation{{"mapping", std::move(mapping)}};
