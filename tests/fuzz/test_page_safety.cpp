@@ -144,11 +144,13 @@ public:
     Pages() : renderer(md) {}
 
     // The problems of the page of `record` under each query.
-    QStringList problems(const boost::json::value& record) const
+    QStringList problems(const boost::json::value& record, bool has_text = false) const
     {
         QStringList found;
         for (const QString& query : QUERIES) {
             const QString page = renderer.render_conversation(record, query);
+            if (has_text && !page.startsWith(u"<body>"))
+                found << u"no message block in the page: "_s + page;
             for (const std::string& problem : PageScanner::page_problems(page.toStdString()))
                 found << u"query \"%1\": %2"_s.arg(query, QString::fromStdString(problem));
         }
@@ -239,7 +241,7 @@ void TestPageSafety::named_attacks()
     QFETCH(QString, text);
     QFETCH(QString, title);
     const QStringList problems =
-        pages.problems(conversation(text.toStdString(), title.toStdString()));
+        pages.problems(conversation(text.toStdString(), title.toStdString()), true);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
@@ -278,15 +280,15 @@ void TestPageSafety::corpus_records()
 {
     QFETCH(QString, path);
     const QByteArray input = read(path);
-    const auto [query, json] =
-        FuzzChecks::split_query(std::string_view(input.constData(), input.size()));
+    const auto split = FuzzChecks::split_query(std::string_view(input.constData(), input.size()));
+    const QString query = TextRules::to_qstring(split.first);
+    const std::string_view json = split.second;
     boost::system::error_code error;
     const boost::json::value document = boost::json::parse(json, error);
     QVERIFY2(!error, error.message().c_str());
     const auto check = [&](const boost::json::value& record) {
         QStringList problems = pages.problems(record);
-        const QString page =
-            pages.renderer.render_conversation(record, TextRules::to_qstring(query));
+        const QString page = pages.renderer.render_conversation(record, query);
         for (const std::string& problem : PageScanner::page_problems(page.toStdString()))
             problems << QString::fromStdString(problem);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
