@@ -12,6 +12,11 @@ namespace {
 constexpr unsigned PARSER_FLAGS = MD_FLAG_NOHTML | MD_FLAG_PERMISSIVEURLAUTOLINKS |
                                   MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS;
 
+// md4c 0.4.8 spends time quadratic in the number of bare web addresses on one
+// line. A line with more of them than this is left without bare-address links
+// (its text shows the same), which bounds the cost per address.
+constexpr std::size_t MAX_BARE_ADDRESSES_PER_LINE = 1000;
+
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 void append_escaped(std::string& out, std::string_view text)
@@ -151,6 +156,25 @@ void append_encoded_destination(std::string& out, std::string_view destination)
             out += HEX[byte & 0xF];
         }
     }
+}
+
+// Whether some line holds more than MAX_BARE_ADDRESSES_PER_LINE places where
+// a bare "scheme://" or "www." address could start.
+bool has_crowded_line(std::string_view markdown)
+{
+    std::size_t on_line = 0;
+    for (std::size_t i = 0; i < markdown.size(); ++i) {
+        const char c = markdown[i];
+        if (c == '\n') {
+            on_line = 0;
+        } else if ((c == ':' && markdown.substr(i + 1, 2) == "//") ||
+                   ((c == '.') && i >= 3 && (markdown[i - 1] | 0x20) == 'w' &&
+                    (markdown[i - 2] | 0x20) == 'w' && (markdown[i - 3] | 0x20) == 'w')) {
+            if (++on_line > MAX_BARE_ADDRESSES_PER_LINE)
+                return true;
+        }
+    }
+    return false;
 }
 
 char ascii_lower(char c)
@@ -468,9 +492,12 @@ void MarkdownConverter::convert_into(std::string_view markdown, std::string& htm
 {
     html.reserve(html.size() + markdown.size() + markdown.size() / 4 + 16);
     HtmlWriter writer(html);
+    unsigned flags = PARSER_FLAGS;
+    if (has_crowded_line(markdown))
+        flags &= ~(MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS);
     const MD_PARSER parser{
         0, // abi_version
-        PARSER_FLAGS,
+        flags,
         &HtmlWriter::enter_block,
         &HtmlWriter::leave_block,
         &HtmlWriter::enter_span,

@@ -244,6 +244,19 @@ void TestMarkdownConverter::chat_settings_data()
     QTest::newRow("bare e-mail address")
         << "mail me@example.com"_ba
         << "<p>mail <a href=\"mailto:me@example.com\">me@example.com</a></p>\n"_ba;
+    // md4c takes time quadratic in the bare addresses of one line; past a
+    // thousand of them the line keeps its text without those links.
+    const QByteArray crowded = "www.example.com "_ba.repeated(1001).chopped(1);
+    QTest::newRow("line crowded with bare addresses") << crowded << "<p>" + crowded + "</p>\n";
+    QTest::newRow("crowded line does not affect pointy links")
+        << "<http://a.example> "_ba + crowded
+        << "<p><a href=\"http://a.example\">http://a.example</a> " + crowded + "</p>\n";
+    QTest::newRow("thousand bare addresses on separate lines")
+        << "www.example.com\n"_ba.repeated(1001).chopped(1)
+        << "<p>"_ba +
+               "<a href=\"http://www.example.com\">www.example.com</a><br />\n"_ba.repeated(1001)
+                   .chopped(7) +
+               "</p>\n";
     QTest::newRow("non-ASCII pointy destination is percent-encoded")
         << "[x](</größe b>)"_ba
         << "<p><a href=\"/gr%C3%B6%C3%9Fe%20b\">x</a></p>\n"_ba;
