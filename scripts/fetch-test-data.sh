@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Unpacks the files the tests take from the npm registry into DIR: the
-# CommonMark 0.30 examples and MathJax 3.2.2. Skips what is already there.
+# CommonMark 0.30 examples (commonmark-spec/spec.txt) and MathJax 3.2.2
+# (mathjax/es5/tex-mml-chtml.js). Skips what is already there.
 set -euo pipefail
 dir="${1:?usage: fetch-test-data.sh DIR}"
 mkdir -p "$dir"
 
 fetch() {
-    local spec="$1" target="$2"
-    if [[ -d "$dir/$target" ]]; then
+    local spec="$1" target="$2" marker="$3"
+    if [[ -f "$dir/$target/$marker" ]]; then
         return
     fi
     local work
     work=$(mktemp -d)
+    trap 'rm -rf "$work"' RETURN
     (cd "$work" && npm pack --silent "$spec" >/dev/null)
-    mkdir -p "$dir/$target"
-    tar -xzf "$work"/*.tgz -C "$dir/$target" --strip-components=1
-    rm -rf "$work"
+    mkdir -p "$work/unpacked"
+    tar -xzf "$work"/*.tgz -C "$work/unpacked" --strip-components=1
+    if [[ ! -f "$work/unpacked/$marker" ]]; then
+        echo "fetch-test-data.sh: $spec has no $marker" >&2
+        return 1
+    fi
+    # Moved into place whole, so an interrupted run leaves nothing that looks complete.
+    rm -rf "${dir:?}/$target"
+    mv "$work/unpacked" "$dir/$target"
 }
 
-fetch commonmark-spec@0.30.0 commonmark-spec
-fetch mathjax@3.2.2 mathjax
+fetch commonmark-spec@0.30.0 commonmark-spec spec.txt
+fetch mathjax@3.2.2 mathjax es5/tex-mml-chtml.js
