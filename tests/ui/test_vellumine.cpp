@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <UIStyles.h>
+#include <unistd.h>
 #include <Vellumine.h>
 #include <WebEngineStartup.h>
 
@@ -81,9 +82,14 @@ class TestVellumine final : public QObject
     Q_OBJECT
 
 public:
-    static void initMain() { WebEngineStartup::prepare_before_application(); }
+    static void initMain()
+    {
+        sandbox_setting_before = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        WebEngineStartup::prepare_before_application();
+    }
 
 private slots:
+    void web_engine_startup();
     void initTestCase();
     void init();
     void cleanup();
@@ -104,6 +110,7 @@ private slots:
     void colours_of_states();
 
 private:
+    static inline QByteArray sandbox_setting_before;
     std::unique_ptr<Vellumine> window;
 
     QSplitter* splitter() const { return window->centralWidget()->findChild<QSplitter*>(); }
@@ -125,6 +132,18 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 };
+
+// What the web engine needs before the application object, and the sandbox
+// switched off only where Chromium cannot start it: for the root user.
+void TestVellumine::web_engine_startup()
+{
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    if (geteuid() == 0) {
+        QCOMPARE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
+    } else {
+        QCOMPARE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), sandbox_setting_before);
+    }
+}
 
 void TestVellumine::initTestCase()
 {
