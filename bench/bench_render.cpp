@@ -10,6 +10,7 @@
 //   python3 make_export.py <tmp>/wide.json --conversations 2000 --seed 7
 //   python3 make_export.py <tmp>/long.json --conversations 1 --messages 1000 --seed 7
 //   python3 make_export.py <tmp>/quarter.json --conversations 1 --messages 250 --seed 7
+//   python3 make_export.py <tmp>/quadruple.json --conversations 1 --messages 4000 --seed 7
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -110,7 +111,12 @@ int main(int argc, char** argv)
         read_export(write_export(folder, u"wide.json"_s, {u"--conversations"_s, u"2000"_s}));
     const boost::json::value long_export = read_export(write_export(
         folder, u"long.json"_s, {u"--conversations"_s, u"1"_s, u"--messages"_s, u"1000"_s}));
-    // A quarter of the long conversation's length shows how time grows with text.
+    // A quarter and four times the long conversation's length show how time
+    // grows with the text once the page outgrows the processor's caches.
+    const boost::json::value quadruple_export = read_export(write_export(
+        folder, u"quadruple.json"_s, {u"--conversations"_s, u"1"_s, u"--messages"_s, u"4000"_s}));
+    const boost::json::value& quadruple =
+        quadruple_export.is_array() ? quadruple_export.as_array().front() : quadruple_export;
     const boost::json::value quarter_export = read_export(write_export(
         folder, u"quarter.json"_s, {u"--conversations"_s, u"1"_s, u"--messages"_s, u"250"_s}));
     const boost::json::value& quarter =
@@ -126,6 +132,7 @@ int main(int argc, char** argv)
         measure("largest of 2000 conversations", renderer, widest, query, runs);
         measure("1 conversation, 250 exchanges", renderer, quarter, query, runs);
         measure("1 conversation, 1000 exchanges", renderer, longest, query, runs);
+        measure("1 conversation, 4000 exchanges", renderer, quadruple, query, runs);
     }
     return 0;
 }
