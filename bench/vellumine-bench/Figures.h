@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Statistics.h"
+
+#include <ConversationRecord.h>
+#include <QString>
+
+// One export under measurement, written by make_export.py or given by path.
+struct BenchInput
+{
+    std::string label; // the row's "export" column
+    QString json_path; // the bare JSON file; empty when only an archive was given
+    QString zip_path;  // the same export as a ZIP archive; may be empty
+    int runs = 7;
+    // The kept records of the export, newest first, as the window holds them.
+    ConversationList conversations;
+};
+
+// The groups of figures, each adding its rows to the table.
+void add_loading_figures(const BenchInput& input, Table& table);
+void add_model_figures(const BenchInput& input, Table& table);
+void add_search_figures(const BenchInput& input, Table& table);
+// Render time and size of the page of the input's largest conversation (named
+// `page` in the rows) and, with `with_web_view`, the time the web view takes to load it.
+void add_render_figures(const BenchInput& input, Table& table, const char* page,
+                        bool with_web_view);
+void add_window_figures(const BenchInput& input, Table& table);
+
+// Child mode of the program: loads `path` once with ExportReader and prints
+// the peak resident memory before and after; runs without a QApplication.
+int run_memory_probe(const QString& path);
+
+inline double megabytes(double bytes)
+{
+    return bytes / 1e6;
+}

@@ -1,0 +1,142 @@
+// Conversation pages: how long render_conversation takes for a large page,
+// how large the page is, and how long the web view takes to load it.
+
+#include "Figures.h"
+
+#include <ConversationPagePresenter.h>
+#include <ConversationProcessor.h>
+#include <ConversationRenderer.h>
+#include <cstdio>
+#include <MarkdownConverter.h>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A query found all over the page, so highlighting has the most to do.
+const QString QUERY = u"the"_s;
+constexpr int LOAD_TIMEOUT_MS = 120000;
+
+struct Page
+{
+    std::string name;
+    ConversationRecord record;
+};
+
+// The conversation with the most content text: the longest page a user of
+// this export can open.
+ConversationRecord largest(const ConversationList& conversations)
+{
+    ConversationRecord found;
+    std::size_t most = 0;
+    for (const ConversationRecord& record : conversations) {
+        const std::size_t size = ConversationProcessor::get_content_text(record.value()).size();
+        if (found.is_null() || size > most) {
+            found = record;
+            most = size;
+        }
+    }
+    return found;
+}
+
+// Milliseconds from handing `html` to the presenter until the view reports
+// loadFinished; negative when it did not finish in time.
+double time_to_load_finished(ConversationPagePresenter& presenter, QWebEngineView& view,
+                             const QString& html, bool& ok)
+{
+    QEventLoop loop;
+    bool finished = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&view, &QWebEngineView::loadFinished, &loop, [&](bool success) {
+            finished = true;
+            ok = success;
+            loop.quit();
+        });
+    QTimer::singleShot(LOAD_TIMEOUT_MS, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    presenter.show_page(html);
+    if (!finished)
+        loop.exec();
+    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    QObject::disconnect(connection);
+    return finished ? elapsed : -1;
+}
+
+// Moves the view off the page just timed, so every run loads from scratch.
+void show_blank(ConversationPagePresenter& presenter, QWebEngineView& view)
+{
+    bool ok = false;
+    time_to_load_finished(presenter, view, u"<h3>-</h3>"_s, ok);
+}
+
+} // namespace
+
+void add_render_figures(const BenchInput& input, Table& table, const char* page_name,
+                        bool with_web_view)
+{
+    std::vector<Page> pages;
+    if (!input.conversations.empty())
+        pages.push_back({page_name, largest(input.conversations)});
+
+    const MarkdownConverter converter;
+    const ConversationRenderer renderer(converter);
+    std::unique_ptr<QWebEngineView> view;
+    std::unique_ptr<ConversationPagePresenter> presenter;
+    if (with_web_view) {
+        view = std::make_unique<QWebEngineView>();
+        view->resize(900, 760);
+        view->show();
+        presenter = std::make_unique<ConversationPagePresenter>(view.get());
+        show_blank(*presenter, *view);
+    }
+
+    for (const Page& page : pages) {
+        const std::size_t messages =
+            ConversationProcessor::get_messages(page.record.value()).size();
+        QString html;
+        const Stats plain = time_runs(
+            input.runs, [&] { html = renderer.render_conversation(page.record.value()); });
+        const double plain_size = static_cast<double>(html.toUtf8().size());
+        QString highlighted;
+        const Stats queried = time_runs(input.runs, [&] {
+            highlighted = renderer.render_conversation(page.record.value(), QUERY);
+        });
+        const double queried_size = static_cast<double>(highlighted.toUtf8().size());
+        const std::size_t spans =
+            static_cast<std::size_t>(highlighted.count(u"class=\"highlight\""_s));
+        table.add({input.label, format("render %s", page.name.c_str()), plain, "ms",
+                   format("%zu messages; page %.2f MB", messages, megabytes(plain_size))});
+        table.add({input.label,
+                   format("render %s, query \"%s\"", page.name.c_str(), qPrintable(QUERY)), queried,
+                   "ms", format("page %.2f MB, %zu highlights", megabytes(queried_size), spans)});
+
+        if (!with_web_view)
+            continue;
+        const bool by_set_html = ConversationPagePresenter::fits_set_html(html.toUtf8());
+        std::vector<double> loads;
+        bool ok = true;
+        for (int run = 0; run < input.runs; ++run) {
+            bool run_ok = false;
+            const double elapsed = time_to_load_finished(*presenter, *view, html, run_ok);
+            if (elapsed < 0) {
+                std::fprintf(stderr, "the web view did not finish loading %s\n", page.name.c_str());
+                ok = false;
+                break;
+            }
+            ok = ok && run_ok;
+            loads.push_back(elapsed);
+            show_blank(*presenter, *view);
+        }
+        if (loads.empty())
+            continue;
+        table.add({input.label, format("web view loads %s", page.name.c_str()), Stats::of(loads),
+                   "ms",
+                   format("show_page to loadFinished%s, via %s", ok ? "" : " (load failed)",
+                          by_set_html ? "setHtml" : "the vellumine: scheme")});
+    }
+}
