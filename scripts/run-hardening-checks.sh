@@ -9,13 +9,15 @@
 #
 # Environment: VELLUMINE_HARDENING_BUILD_DIR (default build-hardening),
 # VELLUMINE_FUZZ_SECONDS (default 60 per target), VELLUMINE_TEST_DATA_DIR (the
-# npm test data, reused from the ordinary build when it is there).
+# npm test data, reused from the ordinary build when it is there), VELLUMINE_JOBS
+# (build and test jobs, default all cores), VELLUMINE_SANITIZE_EXCLUDE (a ctest
+# regex of tests to leave out of the sanitizer run; none by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELLUMINE_HARDENING_BUILD_DIR:-$root/build-hardening}"
 fuzz_seconds="${VELLUMINE_FUZZ_SECONDS:-60}"
 test_data="${VELLUMINE_TEST_DATA_DIR:-$root/build/test-data}"
-jobs=$(nproc)
+jobs="${VELLUMINE_JOBS:-$(nproc)}"
 
 "$root/scripts/install-dependencies.sh" --tests
 
@@ -33,9 +35,10 @@ cmake --build "$build" -j "$jobs"
 # libraries are not built with ASan; leak reports would be noise, so leak
 # detection is off. Everything else stops at its first report: UBSan through
 # -fno-sanitize-recover=undefined (top-level CMakeLists), ASan by default.
-# Chromium's own sandbox and signal handlers fight ASan's: the web engine runs
-# without sandbox here as in every root run of the suite.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:check_initialization_order=1:allocator_may_return_null=1"
+# Chromium, not built with ASan, frees some objects through a base class
+# whose size differs from the allocated one (sized delete); that check is off,
+# as it reports only code inside libQt6WebEngineCore.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:check_initialization_order=1:allocator_may_return_null=1:new_delete_type_mismatch=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== Test suite under AddressSanitizer and UndefinedBehaviorSanitizer"

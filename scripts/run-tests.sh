@@ -15,3 +15,9 @@ export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
 xvfb-run -a -s "-screen 0 1600x1200x24" \
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# Hostile input: the suite again under ASan and UBSan, and the fuzz targets for
+# a bounded time (scripts/run-hardening-checks.sh). VELLUMINE_HARDENING=0 skips it.
+if [[ "${VELLUMINE_HARDENING:-1}" != 0 ]]; then
+    VELLUMINE_TEST_DATA_DIR="$build/test-data" "$root/scripts/run-hardening-checks.sh"
+fi
