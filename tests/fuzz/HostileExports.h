@@ -59,7 +59,7 @@ inline std::string chain_export(std::size_t nodes)
 {
     std::string out = R"([{"title":"chain","create_time":1700000000,"mapping":{)";
     out.reserve(nodes * 56 + 64);
-    const auto id = [](std::size_t i) { return "n" + std::to_string(i); };
+    const auto id = [](std::size_t i) { return std::string(1, 'n').append(std::to_string(i)); };
     for (std::size_t i = 0; i < nodes; ++i) {
         if (i > 0)
             out += ',';
