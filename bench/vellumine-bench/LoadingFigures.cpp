@@ -119,8 +119,10 @@ void add_loading_figures(const BenchInput& input, Table& table)
             continue;
         const Stats peak = Stats::of(peaks);
         table.add({input.label, format("peak resident memory, %s load", kind), peak, "MB",
-                   format("%.2fx the JSON (target < 4x); %.0f MB before the load",
-                          peak.median / megabytes(json_size), before)});
+                   format("%.2fx the JSON (target < 4x); %.0f MB before the load, so the load "
+                          "itself adds %.2fx",
+                          peak.median / megabytes(json_size), before,
+                          (peak.median - before) / megabytes(json_size))});
     }
 
     const Stats bare = time_runs(input.runs, [&] { return boost::json::parse(bytes); });

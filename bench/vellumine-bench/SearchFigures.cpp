@@ -1,10 +1,12 @@
 // One search keystroke on real widgets, and where its time goes.
 //
-// The list and the search field are shown, as in the window; the web view is
-// made but never shown, and nothing listens to the list's itemClicked, so no
-// page is rendered or loaded: the figures are the matching and the list
-// rebuild alone (a query without hits still hands the one-heading notice page
-// to the hidden view through setHtml, as the search does).
+// The search runs over the list and the search field of a shown main window,
+// so the list is set up (font, batched layout) exactly as the user sees it.
+// The window's own answer to the list's itemClicked is cut, and the manager's
+// web view is made but never shown, so no page is rendered or loaded: the
+// figures are the matching and the list rebuild alone (a query without hits
+// still hands the one-heading notice page to the hidden view through setHtml,
+// as the search does).
 
 #include "Figures.h"
 
@@ -13,13 +15,12 @@
 #include <memory>
 #include <MessageExtractor.h>
 #include <QCoreApplication>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QThreadPool>
-#include <QVBoxLayout>
 #include <QWebEngineView>
 #include <SearchManager.h>
 #include <TextRules.h>
+#include <Vellumine.h>
 
 using namespace Qt::StringLiterals;
 
@@ -109,18 +110,13 @@ void add_step_shares(const BenchInput& input, Table& table)
 
 void add_search_figures(const BenchInput& input, Table& table)
 {
-    QWidget sidebar;
-    auto* layout = new QVBoxLayout(&sidebar);
-    auto* search_bar = new QLineEdit;
-    auto* conversation_list = new QListWidget;
-    layout->addWidget(search_bar);
-    layout->addWidget(conversation_list);
-    sidebar.resize(300, 800);
-    sidebar.show();
+    Vellumine window;
+    QObject::disconnect(window.conversation_list, &QListWidget::itemClicked, &window, nullptr);
+    window.show();
     const auto chat_text = std::make_unique<QWebEngineView>();
     QCoreApplication::processEvents();
 
-    SearchManager manager(conversation_list, chat_text.get(), search_bar);
+    SearchManager manager(window.conversation_list, chat_text.get(), window.search_bar);
     manager.set_conversations(input.conversations);
     const int threads = QThreadPool::globalInstance()->maxThreadCount();
 
