@@ -1,0 +1,212 @@
+// MathJax turns formula text into elements of the page after it has loaded,
+// beyond what the page's HTML shows: a formula must not become a link or an
+// attribute that runs script (\href{javascript:...}, \class, \cssId, \style,
+// \unicode). The page is shown in a real web view with MathJax served, like
+// its CDN, from the loopback address, extensions included; then the DOM is
+// searched.
+
+#include <boost/json/value.hpp>
+#include <ConversationRenderer.h>
+#include <MarkdownConverter.h>
+#include <memory>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString MATHJAX_DIR = QStringLiteral(VELLUMINE_TEST_DATA_DIR "/mathjax");
+
+// Serves the files of MathJax's npm package under /mathjax/ to any origin,
+// as its CDN does, and counts what was asked for.
+class LoopbackMathJax final : public QObject
+{
+public:
+    LoopbackMathJax()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            }
+        });
+    }
+    Q_DISABLE_COPY_MOVE(LoopbackMathJax)
+
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url(const QString& path) const
+    {
+        return u"http://127.0.0.1:%1/mathjax/%2"_s.arg(m_server.serverPort()).arg(path);
+    }
+    QStringList requested;
+
+private:
+    void answer(QTcpSocket* socket)
+    {
+        QByteArray& request = m_requests[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
+        const QString path = line.size() >= 2 ? QString::fromLatin1(line[1]) : QString();
+        requested << path;
+        QByteArray body = "not found";
+        bool found = false;
+        if (path.startsWith(u"/mathjax/") && !path.contains(u"..")) {
+            QFile file(MATHJAX_DIR + path.mid(8));
+            found = file.open(QIODevice::ReadOnly);
+            if (found)
+                body = file.readAll();
+        }
+        socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                      "Content-Type: text/javascript\r\nAccess-Control-Allow-Origin: *\r\n"_ba +
+                      "Content-Length: "_ba + QByteArray::number(body.size()) +
+                      "\r\nConnection: close\r\n\r\n"_ba + body);
+        socket->disconnectFromHost();
+        m_requests.remove(socket);
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_requests;
+};
+
+boost::json::value conversation(const std::string& text)
+{
+    const boost::json::object message{
+        {"author", {{"role", "user"}}},
+        {"content", {{"content_type", "text"}, {"parts", boost::json::array{text}}}}};
+    return {{"mapping",
+             {{"r", {{"children", boost::json::array{"m"}}}},
+              {"m", {{"message", message}, {"parent", "r"}}}}}};
+}
+
+QString sri_digest(const QByteArray& data)
+{
+    return u"sha384-"_s +
+           QString::fromLatin1(
+               QCryptographicHash::hash(data, QCryptographicHash::Sha384).toBase64());
+}
+
+// What in the typeset page could run script: one line per finding, or "ok";
+// "pending" while MathJax has not finished.
+constexpr QLatin1StringView DOM_CHECK{R"js((() => {
+    if (!window.MathJax || !MathJax.startup || !MathJax.startup.promise) return 'pending';
+    if (window.__vellumine_check === undefined) {
+        window.__vellumine_check = 'pending';
+        MathJax.startup.promise.then(() => {
+            const found = [];
+            // The page's two, and the extensions MathJax loads from its own folder.
+            const own = [document.body.children[0], document.body.children[1]];
+            for (const script of document.querySelectorAll('script'))
+                if (!own.includes(script) &&
+                    !script.src.startsWith(MathJax.config.loader.paths.mathjax + '/'))
+                    found.push('script ' + (script.src || script.textContent));
+            for (const element of document.querySelectorAll('.message-content *')) {
+                for (const attribute of element.attributes) {
+                    const name = attribute.name.toLowerCase();
+                    const value = attribute.value.replace(/[\t\n\r]/g, '').replace(/^[\x00-\x20]+/, '').toLowerCase();
+                    if (name.startsWith('on'))
+                        found.push(element.localName + ' has ' + name);
+                    if (['href', 'src', 'xlink:href', 'action', 'formaction'].includes(name) &&
+                        /^(javascript|vbscript|data):/.test(value))
+                        found.push(element.localName + ' ' + name + '=' + value);
+                }
+            }
+            const formulas = document.querySelectorAll('mjx-container').length;
+            window.__vellumine_check = (formulas ? '' : 'no formula typeset; ') +
+                (found.length ? found.join('; ') : 'ok');
+        }, (error) => { window.__vellumine_check = 'MathJax failed: ' + error; });
+    }
+    return window.__vellumine_check;
+})())js"};
+
+} // namespace
+
+class TestMathJaxSafety final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        // Chromium refuses to run as root with its sandbox on.
+        if (geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
+
+private slots:
+    void initTestCase();
+    void formulas_run_no_script_data();
+    void formulas_run_no_script();
+
+private:
+    QString m_integrity;
+    MarkdownConverter m_converter;
+};
+
+void TestMathJaxSafety::initTestCase()
+{
+    QFile file(MATHJAX_DIR + u"/es5/tex-mml-chtml.js"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        QSKIP("No MathJax copy: run scripts/fetch-test-data.sh <build>/test-data first");
+    m_integrity = sri_digest(file.readAll());
+}
+
+void TestMathJaxSafety::formulas_run_no_script_data()
+{
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char* name, const char* text) {
+        QTest::newRow(name) << QString::fromUtf8(text);
+    };
+    row("href javascript inline", "$\\href{javascript:document.title='x'}{click}$");
+    row("href javascript display", "$$\\href{JavaScript:alert(1)}{x^2}$$");
+    row("href javascript with spaces", "$\\href{ javascript:alert(1)}{x}$");
+    row("href data text", "$\\href{data:text/html,<script>alert(1)</script>}{x}$");
+    row("href vbscript", "$\\href{vbscript:msgbox(1)}{x}$");
+    row("href after require", "$\\require{html}\\href{javascript:alert(1)}{x}$");
+    row("class with quotes", "$\\class{a\" onclick=\"alert(1)}{x}$");
+    row("css id", "$\\cssId{x\" onmouseover=\"alert(1)}{y}$");
+    row("style", "$\\style{background: url(javascript:alert(1))}{x}$");
+    row("unicode", "$\\unicode{<img src=x onerror=alert(1)>}$");
+    row("mathml in tex", "$\\mmlToken{mi}[href=\"javascript:alert(1)\"]{x}$");
+    row("converted delimiters",
+        "\\(\\href{javascript:alert(1)}{x}\\) \\[\\href{javascript:alert(2)}{y}\\]");
+}
+
+void TestMathJaxSafety::formulas_run_no_script()
+{
+    QFETCH(QString, text);
+    LoopbackMathJax server;
+    QVERIFY(server.listen());
+    const ConversationRenderer renderer(m_converter, server.url(u"es5/tex-mml-chtml.js"_s),
+                                        m_integrity);
+
+    QWebEngineView view;
+    QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
+    view.setHtml(renderer.render_conversation(conversation(text.toStdString() + " and $x$")));
+    view.show();
+    QVERIFY(loaded.wait(30000));
+
+    auto verdict = std::make_shared<QString>(u"pending"_s);
+    const auto poll = [&] {
+        view.page()->runJavaScript(
+            DOM_CHECK, [verdict](const QVariant& value) { *verdict = value.toString(); });
+        return *verdict != u"pending" && !verdict->isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(poll(), 30000);
+    QVERIFY2(*verdict == u"ok",
+             qPrintable(*verdict + u"\nrequested: "_s + server.requested.join(u", ")));
+}
+
+QTEST_MAIN(TestMathJaxSafety)
+#include "test_mathjax_safety.moc"
