@@ -292,9 +292,13 @@ ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_pro
           append_attribute_value(head, script_location);
           head.append("\" integrity=\"");
           append_attribute_value(head, integrity);
+          // MathJax's own "safe" extension, loaded from beside the script: without
+          // it a formula in a message such as \href{javascript:...}{x} becomes a
+          // link that runs script in the page, and \class, \cssId or \style
+          // set attributes of its choosing.
           head.append("\" crossorigin=\"anonymous\"></script>"
-                      "<script>window.MathJax = {tex: {inlineMath: [['$', '$']], "
-                      "displayMath: [['$$', '$$']]}};</script>\n");
+                      "<script>window.MathJax = {loader: {load: ['ui/safe']}, "
+                      "tex: {inlineMath: [['$', '$']], displayMath: [['$$', '$$']]}};</script>\n");
           head.append(STYLE_BLOCKS);
           return head;
       }())

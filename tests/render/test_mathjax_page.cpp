@@ -22,8 +22,9 @@ const QString MATHJAX_FILE =
 constexpr QLatin1StringView SCRIPT_PATH{"/mathjax/es5/tex-mml-chtml.js"};
 
 // Serves one script over HTTP on the loopback address to any origin, the
-// way a public CDN answers anonymous cross-origin requests; everything else
-// is 404 (MathJax asks for its fonts, which the page can do without).
+// way a public CDN answers anonymous cross-origin requests, and the MathJax
+// files beside it; everything else is 404 (MathJax asks for its fonts, which
+// the page can do without).
 class LoopbackScriptServer final : public QObject
 {
 public:
@@ -53,11 +54,18 @@ private:
         if (!request.contains("\r\n\r\n"))
             return;
         const QList<QByteArray> request_line = request.left(request.indexOf("\r\n")).split(' ');
-        const bool wanted = request_line.size() >= 2 && request_line[1] == SCRIPT_PATH.latin1();
-        const QByteArray body = wanted ? m_script : QByteArray("not found");
+        const QByteArray path = request_line.size() >= 2 ? request_line[1] : QByteArray();
+        const bool wanted = path == SCRIPT_PATH.latin1();
+        // The extensions that MathJax loads from beside its script (the page asks for ui/safe.js).
+        QFile extension(QStringLiteral(VELLUMINE_TEST_DATA_DIR) + QString::fromLatin1(path));
+        const bool found = wanted || (path.startsWith("/mathjax/es5/") && !path.contains("..") &&
+                                      extension.open(QIODevice::ReadOnly));
+        const QByteArray body = wanted  ? m_script
+                                : found ? extension.readAll()
+                                        : QByteArray("not found");
         if (wanted)
             ++m_script_requests;
-        socket->write((wanted ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+        socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
                       "Content-Type: text/javascript\r\n"_ba +
                       "Access-Control-Allow-Origin: *\r\n"_ba + "Content-Length: "_ba +
                       QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"_ba + body);
