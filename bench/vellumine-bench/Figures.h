@@ -26,9 +26,10 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page,
                         bool with_web_view);
 void add_window_figures(const BenchInput& input, Table& table);
 
-// Child mode of the program: loads `path` once with ExportReader and prints
+// Child mode of the program: times one `kind` of load of `path` ("bare": the
+// bare parse of its JSON text; "pipeline": ExportReader::read_file) and prints
 // the peak resident memory before and after; runs without a QApplication.
-int run_memory_probe(const QString& path);
+int run_probe(const char* kind, const QString& path);
 
 inline double megabytes(double bytes)
 {

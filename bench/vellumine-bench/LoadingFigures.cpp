@@ -1,10 +1,18 @@
 // Reading, parsing, filtering and sorting an export against the bare
 // boost::json::parse of the same JSON bytes, and the peak memory of a load.
+//
+// Each is measured twice. In a fresh process of this program (one load per
+// process, as the viewer loads an export): the memory the parse builds comes
+// new from the system and every page of it is faulted in, and the process's
+// high-water mark of resident memory belongs to that one load. And repeated
+// in this process: the allocator hands back memory of the run before, so the
+// figures show the work with fewer page faults.
 
 #include "Figures.h"
 
 #include <boost/json/parse.hpp>
 #include <cstdio>
+#include <cstring>
 #include <ExportReader.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -17,18 +25,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The JSON text of the export: the file itself, or conversations.json
+// The JSON text of an export file: the file itself, or conversations.json
 // inflated from the archive.
-std::string json_bytes(const BenchInput& input)
+std::string json_bytes(const QString& path)
 {
-    if (!input.json_path.isEmpty()) {
-        QFile file(input.json_path);
+    if (!ExportReader::is_zip_path(path)) {
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         const QByteArray bytes = file.readAll();
         return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
-    std::unique_ptr<ZipArchive> archive = ZipArchive::open_file(input.zip_path);
+    std::unique_ptr<ZipArchive> archive = ZipArchive::open_file(path);
     const ZipArchive::Member* member = archive->find("conversations.json");
     if (member == nullptr)
         return {};
@@ -56,90 +64,137 @@ long peak_resident_kib()
     return 0;
 }
 
-struct MemoryProbe
+struct Probe
 {
-    double before_mb = 0;
+    double before_mb = 0; // peak resident memory before the timed work
     double peak_mb = 0;
+    double ms = 0;
+    std::size_t kept = 0;
     bool ok = false;
 };
 
-// One load in a fresh process of this program, so the peak is that load's alone.
-MemoryProbe probe_memory(const QString& path)
+// One `kind` ("bare" or "pipeline") of `path` in a fresh process of this program.
+Probe probe(const char* kind, const QString& path)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {u"--memory-probe"_s, path});
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--probe"_s, QString::fromLatin1(kind), path});
     child.waitForFinished(-1);
     long before = 0;
     long peak = 0;
-    std::size_t kept = 0;
+    Probe result;
     const QByteArray output = child.readAllStandardOutput();
-    const bool parsed = std::sscanf(output.constData(), "%ld %ld %zu", &before, &peak, &kept) == 3;
-    return {before * 1024 / 1e6, peak * 1024 / 1e6,
-            parsed && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0};
+    const bool parsed = std::sscanf(output.constData(), "%ld %ld %lf %zu", &before, &peak,
+                                    &result.ms, &result.kept) == 4;
+    result.before_mb = static_cast<double>(before) * 1024 / 1e6;
+    result.peak_mb = static_cast<double>(peak) * 1024 / 1e6;
+    result.ok = parsed && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!result.ok)
+        std::fprintf(stderr, "probe %s of %s failed\n", kind, qPrintable(path));
+    return result;
+}
+
+std::string ratio_note(double ms, double bare_ms, std::size_t kept)
+{
+    return format("%.2fx bare (target <= 1.3x); %zu kept", ms / bare_ms, kept);
 }
 
 } // namespace
 
-int run_memory_probe(const QString& path)
+int run_probe(const char* kind, const QString& path)
 {
+    if (std::strcmp(kind, "bare") == 0) {
+        const std::string bytes = json_bytes(path);
+        const long before = peak_resident_kib();
+        double ms = 0;
+        {
+            QElapsedTimer timer;
+            timer.start();
+            const boost::json::value document = boost::json::parse(bytes);
+            ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            std::printf("%ld %ld %.3f %zu\n", before, peak_resident_kib(), ms,
+                        document.as_array().size());
+        }
+        return 0;
+    }
     const long before = peak_resident_kib();
+    QElapsedTimer timer;
+    timer.start();
     const ExportReadResult result = ExportReader::read_file(path);
-    std::printf("%ld %ld %zu\n", before, peak_resident_kib(), result.conversations.size());
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::printf("%ld %ld %.3f %zu\n", before, peak_resident_kib(), ms, result.conversations.size());
     return result.ok() ? 0 : 1;
 }
 
 void add_loading_figures(const BenchInput& input, Table& table)
 {
-    const std::string bytes = json_bytes(input);
-    const double json_size = static_cast<double>(bytes.size());
-    table.add({input.label, "JSON text", Stats::single(megabytes(json_size)), "MB",
+    const QString source = input.json_path.isEmpty() ? input.zip_path : input.json_path;
+    const std::string bytes = json_bytes(source);
+    const double json_mb = megabytes(static_cast<double>(bytes.size()));
+    table.add({input.label, "JSON text", Stats::single(json_mb), "MB",
                input.zip_path.isEmpty()
                    ? std::string()
                    : format("ZIP archive %.1f MB",
                             megabytes(static_cast<double>(QFileInfo(input.zip_path).size())))});
 
-    // Memory first, while this process holds little (the probe runs apart anyway).
-    const int memory_runs = std::min(input.runs, 3);
+    std::vector<std::pair<const char*, QString>> pipelines;
     for (const auto& [kind, path] :
-         {std::pair{"JSON", input.json_path}, std::pair{"ZIP", input.zip_path}}) {
-        if (path.isEmpty())
-            continue;
-        std::vector<double> peaks;
-        double before = 0;
-        for (int run = 0; run < memory_runs; ++run) {
-            const MemoryProbe probe = probe_memory(path);
-            if (!probe.ok) {
-                std::fprintf(stderr, "memory probe of %s failed\n", qPrintable(path));
-                break;
-            }
-            peaks.push_back(probe.peak_mb);
-            before = probe.before_mb;
+         {std::pair{"JSON", input.json_path}, std::pair{"ZIP", input.zip_path}})
+        if (!path.isEmpty())
+            pipelines.emplace_back(kind, path);
+
+    // Fresh processes, in turn: the bare parse, then each pipeline.
+    const int fresh_runs = std::min(input.runs, 5);
+    std::vector<double> bare_ms, bare_peak;
+    std::vector<std::vector<double>> pipeline_ms(pipelines.size()), pipeline_peak(pipelines.size());
+    double before = 0;
+    std::size_t kept = 0;
+    for (int run = 0; run < fresh_runs; ++run) {
+        const Probe bare = probe("bare", source);
+        if (!bare.ok)
+            return;
+        bare_ms.push_back(bare.ms);
+        bare_peak.push_back(bare.peak_mb);
+        for (std::size_t i = 0; i < pipelines.size(); ++i) {
+            const Probe load = probe("pipeline", pipelines[i].second);
+            if (!load.ok)
+                return;
+            pipeline_ms[i].push_back(load.ms);
+            pipeline_peak[i].push_back(load.peak_mb);
+            before = load.before_mb;
+            kept = load.kept;
         }
-        if (peaks.empty())
-            continue;
-        const Stats peak = Stats::of(peaks);
-        table.add({input.label, format("peak resident memory, %s load", kind), peak, "MB",
+    }
+    const Stats fresh_bare = Stats::of(bare_ms);
+    table.add({input.label, "fresh process: bare boost::json::parse", fresh_bare, "ms",
+               format("%.0f MB/s; default allocator, bytes already in memory",
+                      json_mb / (fresh_bare.median / 1000))});
+    for (std::size_t i = 0; i < pipelines.size(); ++i)
+        table.add({input.label,
+                   format("fresh process: read+parse+filter+sort, %s", pipelines[i].first),
+                   Stats::of(pipeline_ms[i]), "ms",
+                   ratio_note(Stats::of(pipeline_ms[i]).median, fresh_bare.median, kept)});
+    const Stats bare_memory = Stats::of(bare_peak);
+    table.add({input.label, "peak resident memory, bare parse", bare_memory, "MB",
+               format("%.2fx the JSON, bytes and tree", bare_memory.median / json_mb)});
+    for (std::size_t i = 0; i < pipelines.size(); ++i) {
+        const Stats peak = Stats::of(pipeline_peak[i]);
+        table.add({input.label, format("peak resident memory, %s load", pipelines[i].first), peak,
+                   "MB",
                    format("%.2fx the JSON (target < 4x); %.0f MB before the load, so the load "
                           "itself adds %.2fx",
-                          peak.median / megabytes(json_size), before,
-                          (peak.median - before) / megabytes(json_size))});
+                          peak.median / json_mb, before, (peak.median - before) / json_mb)});
     }
 
+    // Repeated in this process, each figure's runs back to back: each then
+    // finds the allocator as its own previous run left it.
     const Stats bare = time_runs(input.runs, [&] { return boost::json::parse(bytes); });
-    table.add({input.label, "bare boost::json::parse", bare, "ms",
-               format("%.0f MB/s", megabytes(json_size) / (bare.median / 1000))});
-    for (const auto& [kind, path] :
-         {std::pair{"JSON", input.json_path}, std::pair{"ZIP", input.zip_path}}) {
-        if (path.isEmpty())
-            continue;
-        std::size_t kept = 0;
-        const Stats pipeline = time_runs(input.runs, [&] {
-            ExportReadResult result = ExportReader::read_file(path);
-            kept = result.conversations.size();
-            return result;
-        });
-        table.add(
-            {input.label, format("read+parse+filter+sort, %s", kind), pipeline, "ms",
-             format("%.2fx bare (target <= 1.3x); %zu kept", pipeline.median / bare.median, kept)});
+    table.add({input.label, "repeated: bare boost::json::parse", bare, "ms",
+               format("%.0f MB/s", json_mb / (bare.median / 1000))});
+    for (const auto& [kind, path] : pipelines) {
+        const Stats pipeline =
+            time_runs(input.runs, [&, &path = path] { return ExportReader::read_file(path); });
+        table.add({input.label, format("repeated: read+parse+filter+sort, %s", kind), pipeline,
+                   "ms", ratio_note(pipeline.median, bare.median, kept)});
     }
 }

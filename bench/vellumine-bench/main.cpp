@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ExportReader.h>
+#include <memory>
 #include <QApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -144,16 +145,22 @@ void measure(BenchInput& input, const Options& options, Table& table)
 
 int main(int argc, char** argv)
 {
-    // The memory probe is this program started anew, before any Qt object exists.
-    if (argc == 3 && std::strcmp(argv[1], "--memory-probe") == 0)
-        return run_memory_probe(QString::fromLocal8Bit(argv[2]));
+    // The probe is this program started anew, before any Qt object exists.
+    if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
+        return run_probe(argv[2], QString::fromLocal8Bit(argv[3]));
 
     const Options options = parse_options(argc, argv);
     // Xvfb has no GPU; Chromium would try one and fall back noisily.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+    if (options.gui && qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    WebEngineStartup::prepare_before_application();
-    QApplication application(argc, argv);
+    // Without the widget figures no display is needed.
+    std::unique_ptr<QCoreApplication> application;
+    if (options.gui) {
+        WebEngineStartup::prepare_before_application();
+        application = std::make_unique<QApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
 
     Table table;
     QTemporaryDir folder;
