@@ -11,7 +11,7 @@
 # VELLUMINE_FUZZ_SECONDS (default 60 per target), VELLUMINE_TEST_DATA_DIR (the
 # npm test data, reused from the ordinary build when it is there), VELLUMINE_JOBS
 # (build and test jobs, default all cores), VELLUMINE_SANITIZE_EXCLUDE (a ctest
-# regex of tests to leave out of the sanitizer run; none by default).
+# regex of tests to leave out of the sanitizer run; see below for the default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELLUMINE_HARDENING_BUILD_DIR:-$root/build-hardening}"
@@ -44,9 +44,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "== Test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
+# Two web-view tests stay out of this run: test_window_workflow drives Qt's
+# own file dialog, which under ASan's slowdown never takes the test's answer
+# (the test hangs until its timeout), and test_startup gives the started
+# program a fixed time to show its window and to exit, which an ASan build of
+# the program with its web engine does not keep to. Both run in the ordinary
+# suite; every other test, web views included, runs here.
+exclude="${VELLUMINE_SANITIZE_EXCLUDE-^(test_window_workflow|test_startup)\$}"
 ctest_exclude=()
-if [[ -n "${VELLUMINE_SANITIZE_EXCLUDE:-}" ]]; then
-    ctest_exclude=(-E "$VELLUMINE_SANITIZE_EXCLUDE")
+if [[ -n "$exclude" ]]; then
+    ctest_exclude=(-E "$exclude")
 fi
 xvfb-run -a -s "-screen 0 1600x1200x24" \
     ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_exclude[@]}"
@@ -58,12 +65,16 @@ targets=(export_reader_json export_reader_zip conversation_model markdown)
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target/corpus" "$work/$target/findings"
+    dictionary="$root/tests/fuzz/dictionaries/export.dict"
+    if [[ $target == markdown ]]; then
+        dictionary="$root/tests/fuzz/dictionaries/markdown.dict"
+    fi
     # New inputs go to the scratch corpus; the committed seeds stay as they are.
     (
         cd "$work/$target/findings"
         "$build/tests/fuzz/fuzz_$target" \
             -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
-            -print_final_stats=1 -artifact_prefix="$work/$target/findings/" \
+            -print_final_stats=1 -dict="$dictionary" -artifact_prefix="$work/$target/findings/" \
             "$work/$target/corpus" "$root/tests/fuzz/corpus/$target" \
             >"$work/$target/log" 2>&1
     ) &
