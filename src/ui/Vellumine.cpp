@@ -156,6 +156,8 @@ std::pair<QLabel*, QWebEngineView*> Vellumine::_create_chat_area(QSplitter* pare
 
     auto* header = new QLabel(u"Conversation Protocol"_s);
     header->setObjectName(u"chat_header"_s);
+    // Titles come from the export: shown as typed, never read as markup.
+    header->setTextFormat(Qt::PlainText);
     style_header_label(header);
     layout->addWidget(header, 0);
 
