@@ -1,0 +1,800 @@
+#include "ConversationLoader.h"
+#include "ConversationProcessor.h"
+#include "ConversationRenderer.h"
+#include "ExportReader.h"
+#include "MarkdownConverter.h"
+#include "TextRules.h"
+#include "Vellumine.h"
+#include "WebEngineStartup.h"
+#include "WebViewTesting.h"
+
+#include <functional>
+#include <memory>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace WebViewTesting;
+
+namespace {
+
+constexpr int LOAD_TIMEOUT_MS = 60000;
+constexpr int PAGE_TIMEOUT_MS = 30000;
+
+// Answers the next modal dialog of the application from inside its own event
+// loop, the way a user would: `answer` is given each modal widget that shows
+// up and returns true once it has dealt with it.
+class ModalAnswer final
+{
+public:
+    explicit ModalAnswer(std::function<bool(QWidget*)> answer) : m_answer(std::move(answer))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_answered || m_busy)
+                return;
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                // The answer may run event loops (clicks); don't re-enter it.
+                m_busy = true;
+                m_answered = m_answer(modal);
+                m_busy = false;
+            }
+        });
+        m_timer.start(10);
+    }
+
+    bool answered() const { return m_answered; }
+
+private:
+    std::function<bool(QWidget*)> m_answer;
+    QTimer m_timer;
+    bool m_answered = false;
+    bool m_busy = false;
+};
+
+// What the file dialog showed.
+struct FileDialogSeen
+{
+    QString caption;
+    QStringList filters;
+    QString selected_filter;
+    bool own_dialog = false;
+};
+
+// What the error box showed, and the window under it while it was open.
+struct ErrorBoxSeen
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QString status_while_open;
+    int entries_while_open = -1;
+};
+
+// A fingerprint of a conversation page, taken from a document: the headers
+// (sender and time of each block), the classes of the blocks, the highlighted
+// texts and any notice heading. MathJax leaves all of these alone.
+const QString FINGERPRINT_SCRIPT = uR"js(
+(function () {
+    function fingerprint(doc) {
+        return JSON.stringify({
+            headers: Array.from(doc.querySelectorAll('.message-header'))
+                         .map(e => e.textContent.replace(/\s+/g, ' ').trim()),
+            blocks: Array.from(doc.querySelectorAll('.user-message, .assistant-message'))
+                        .map(e => e.className),
+            highlights: Array.from(doc.querySelectorAll('.highlight')).map(e => e.textContent),
+            notice: Array.from(doc.querySelectorAll('h3')).map(e => e.textContent)
+        });
+    }
+    const expected = %1;
+    return [fingerprint(document),
+            expected === null ? '' : fingerprint(new DOMParser().parseFromString(expected, 'text/html'))];
+})()
+)js"_s;
+
+QString js_string(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString lower(const QString& text)
+{
+    return TextRules::to_qstring(TextRules::lower_cased(text.toUtf8().toStdString()));
+}
+
+// A conversation record with one message per text, alternating user and
+// assistant, each a minute after the previous one.
+QJsonObject conversation(const QString& title, double create_time, const QStringList& texts)
+{
+    QJsonObject mapping;
+    QString parent = u"root"_s;
+    QJsonObject root{
+        {u"id"_s, parent}, {u"message"_s, QJsonValue::Null}, {u"parent"_s, QJsonValue::Null}};
+    QJsonObject previous = root;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString id = u"m%1"_s.arg(i);
+        QJsonObject message{
+            {u"id"_s, id},
+            {u"author"_s, QJsonObject{{u"role"_s, i % 2 == 0 ? u"user"_s : u"assistant"_s}}},
+            {u"create_time"_s, create_time + 60 * i},
+            {u"content"_s,
+             QJsonObject{{u"content_type"_s, u"text"_s}, {u"parts"_s, QJsonArray{texts[i]}}}}};
+        previous[u"children"_s] = QJsonArray{id};
+        mapping[parent] = previous;
+        previous = QJsonObject{{u"id"_s, id}, {u"message"_s, message}, {u"parent"_s, parent}};
+        parent = id;
+    }
+    previous[u"children"_s] = QJsonArray{};
+    mapping[parent] = previous;
+    return QJsonObject{
+        {u"title"_s, title}, {u"create_time"_s, create_time}, {u"mapping"_s, mapping}};
+}
+
+} // namespace
+
+class TestWindowWorkflow final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        WebEngineStartup::prepare_before_application();
+        // Qt's own file dialog, which the test can find and fill in.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void load_through_the_file_dialog();
+    void cancelling_the_dialog_changes_nothing_data();
+    void cancelling_the_dialog_changes_nothing();
+    void cancelling_while_a_load_runs_lets_it_go_on();
+    void clicking_an_entry_shows_it();
+    void arrow_keys_and_enter_show_nothing_new();
+    void search_filters_with_labels_and_highlights();
+    void failed_load_keeps_the_page_data();
+    void failed_load_keeps_the_page();
+    void export_with_one_conversation();
+    void new_load_after_a_search();
+    void second_load_replaces_the_running_one();
+    void page_over_two_megabytes_is_displayed();
+    void link_click_keeps_the_conversation();
+    void closing_during_a_long_load_ends_cleanly();
+
+    void openUrl(const QUrl& url) { m_opened_urls.append(url); }
+
+private:
+    QString make_export(const QString& name, const QStringList& options);
+    QString write_file(const QString& name, const QByteArray& content);
+
+    // Presses the load button and chooses `path` in the file dialog.
+    void choose_file(const QString& path, FileDialogSeen* seen = nullptr);
+    void load(const QString& path);
+    QPushButton* load_button() const;
+
+    QString status() const { return m_window->statusBar()->currentMessage(); }
+    QStringList entries() const;
+    QStringList titles_of(const QString& path) const;
+    ConversationList records_of(const QString& path) const;
+    QString page_of(const ConversationRecord& record, const QString& query) const;
+    // The shown page's fingerprint, and that of `expected_page` (or empty).
+    QStringList fingerprints(const QString& expected_page = QString());
+    bool shows_page(const QString& expected_page);
+    void click_entry(int row);
+
+    QTemporaryDir m_dir;
+    QString m_export_30;
+    QString m_export_200;
+    MarkdownConverter m_markdown;
+    std::unique_ptr<ConversationRenderer> m_renderer;
+    std::unique_ptr<Vellumine> m_window;
+    QList<QUrl> m_opened_urls;
+};
+
+void TestWindowWorkflow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_renderer = std::make_unique<ConversationRenderer>(m_markdown);
+    m_export_30 =
+        make_export(u"export.zip"_s, {u"--conversations"_s, u"30"_s, u"--seed"_s, u"7"_s});
+    m_export_200 =
+        make_export(u"long.zip"_s, {u"--conversations"_s, u"200"_s, u"--seed"_s, u"11"_s});
+    QVERIFY(!m_export_30.isEmpty() && !m_export_200.isEmpty());
+}
+
+void TestWindowWorkflow::init()
+{
+    m_opened_urls.clear();
+    m_window = std::make_unique<Vellumine>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestWindowWorkflow::cleanup()
+{
+    m_window.reset();
+}
+
+QString TestWindowWorkflow::make_export(const QString& name, const QStringList& options)
+{
+    const QString path = m_dir.filePath(name);
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(u"python3"_s,
+                 QStringList{QStringLiteral(VELLUMINE_SHARED_DIR "/tools/make_export.py"), path} +
+                     options);
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        return {};
+    return path;
+}
+
+QString TestWindowWorkflow::write_file(const QString& name, const QByteArray& content)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return path;
+}
+
+QPushButton* TestWindowWorkflow::load_button() const
+{
+    return m_window->findChild<QPushButton*>(u"load_button"_s);
+}
+
+void TestWindowWorkflow::choose_file(const QString& path, FileDialogSeen* seen)
+{
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        if (seen) {
+            seen->caption = dialog->windowTitle();
+            seen->filters = dialog->nameFilters();
+            seen->selected_filter = dialog->selectedNameFilter();
+            seen->own_dialog = dialog->testOption(QFileDialog::DontUseNativeDialog) ||
+                               QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs);
+        }
+        auto* name_field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (!name_field || !buttons)
+            return false;
+        // Pasted whole: typed key by key, the dialog walks into every folder
+        // of the path as its name completes and keeps only the last part.
+        name_field->setFocus();
+        QGuiApplication::clipboard()->setText(path);
+        QTest::keySequence(name_field, QKeySequence::Paste);
+        // The completion popup would take the click on the button; a user
+        // dismisses it first.
+        if (QCompleter* completer = name_field->completer(); completer && completer->popup())
+            completer->popup()->hide();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(load_button(), Qt::LeftButton);
+    QVERIFY(answer.answered());
+}
+
+void TestWindowWorkflow::load(const QString& path)
+{
+    const int expected = int(records_of(path).size());
+    choose_file(path);
+    const QString message =
+        u"Loaded %1 conversation%2"_s.arg(expected).arg(expected == 1 ? QString() : u"s"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), message, LOAD_TIMEOUT_MS);
+}
+
+QStringList TestWindowWorkflow::entries() const
+{
+    QStringList texts;
+    for (int row = 0; row < m_window->conversation_list->count(); ++row)
+        texts << m_window->conversation_list->item(row)->text();
+    return texts;
+}
+
+ConversationList TestWindowWorkflow::records_of(const QString& path) const
+{
+    return ExportReader::read_file(path).conversations;
+}
+
+QStringList TestWindowWorkflow::titles_of(const QString& path) const
+{
+    QStringList titles;
+    for (const auto& record : records_of(path))
+        titles << ConversationProcessor::generate_title(record.value());
+    return titles;
+}
+
+QString TestWindowWorkflow::page_of(const ConversationRecord& record, const QString& query) const
+{
+    return m_renderer->render_conversation(record.value(), query);
+}
+
+QStringList TestWindowWorkflow::fingerprints(const QString& expected_page)
+{
+    const QString script =
+        FINGERPRINT_SCRIPT.arg(expected_page.isNull() ? u"null"_s : js_string(expected_page));
+    return run_js(m_window->chat_text->page(), script).toStringList();
+}
+
+bool TestWindowWorkflow::shows_page(const QString& expected_page)
+{
+    const QStringList both = fingerprints(expected_page);
+    return both.size() == 2 && both[0] == both[1];
+}
+
+void TestWindowWorkflow::click_entry(int row)
+{
+    QListWidget* list = m_window->conversation_list;
+    list->scrollToItem(list->item(row));
+    const QRect rect = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void TestWindowWorkflow::load_through_the_file_dialog()
+{
+    const ConversationList records = records_of(m_export_30);
+    const QStringList titles = titles_of(m_export_30);
+    QVERIFY(records.size() > 10);
+
+    // What the window looks like at each entry's arrival.
+    struct Arrival
+    {
+        int first, last, count;
+        bool progress_visible, search_enabled;
+        QString status, header;
+    };
+    QList<Arrival> arrivals;
+    QList<int> progress_values;
+    QListWidget* list = m_window->conversation_list;
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex&, int first, int last) {
+                arrivals.append({first, last, list->count(), m_window->progress_bar->isVisible(),
+                                 m_window->search_bar->isEnabled(), status(),
+                                 m_window->chat_header->text()});
+            });
+    connect(m_window->progress_bar, &QProgressBar::valueChanged, this,
+            [&](int value) { progress_values.append(value); });
+
+    FileDialogSeen seen;
+    choose_file(m_export_30, &seen);
+    QCOMPARE(seen.caption, u"Open ChatGPT Export"_s);
+    QCOMPARE(seen.filters, (QStringList{u"ChatGPT Exports (*.json *.zip)"_s, u"All Files (*)"_s}));
+    QCOMPARE(seen.selected_filter, u"ChatGPT Exports (*.json *.zip)"_s);
+    QVERIFY(seen.own_dialog);
+
+    QCOMPARE(status(), u"Loading conversations..."_s);
+    QVERIFY(m_window->progress_bar->isVisible());
+    QVERIFY(!m_window->search_bar->isEnabled());
+    QVERIFY(!m_window->clear_button->isEnabled());
+
+    const QString loaded = u"Loaded %1 conversations"_s.arg(records.size());
+    QTRY_COMPARE_WITH_TIMEOUT(status(), loaded, LOAD_TIMEOUT_MS);
+
+    // One entry per notice, each added on its own while the load ran.
+    QCOMPARE(arrivals.size(), qsizetype(records.size()));
+    for (int i = 0; i < arrivals.size(); ++i) {
+        const Arrival& arrival = arrivals[i];
+        QCOMPARE(arrival.first, i);
+        QCOMPARE(arrival.last, i);
+        QCOMPARE(arrival.count, i + 1);
+        QVERIFY(arrival.progress_visible);
+        QVERIFY(!arrival.search_enabled);
+        QCOMPARE(arrival.status, u"Loading conversations..."_s);
+        QCOMPARE(arrival.header, u"Conversation Protocol"_s);
+    }
+    QCOMPARE(progress_values.last(), 100);
+    QVERIFY(std::is_sorted(progress_values.begin(), progress_values.end()));
+
+    QCOMPARE(entries(), titles);
+    QVERIFY(!m_window->progress_bar->isVisible());
+    QVERIFY(m_window->search_bar->isEnabled());
+    QVERIFY(m_window->clear_button->isEnabled());
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(m_window->chat_header->text(), titles[0]);
+    QCOMPARE(m_window->chat_header->alignment(), Qt::AlignLeft);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
+
+    // The page as the view's document holds it, read back through toHtml.
+    const QString html = dom_html(m_window->chat_text->page());
+    QVERIFY(html.contains(u"class=\"message-header\""_s));
+    QVERIFY(html.contains(u"MathJax"_s));
+}
+
+void TestWindowWorkflow::cancelling_the_dialog_changes_nothing_data()
+{
+    QTest::addColumn<bool>("after_a_load");
+    QTest::newRow("before any load") << false;
+    QTest::newRow("after a load") << true;
+}
+
+void TestWindowWorkflow::cancelling_the_dialog_changes_nothing()
+{
+    QFETCH(bool, after_a_load);
+    if (after_a_load) {
+        load(m_export_30);
+        click_entry(2);
+        QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[2], QString())),
+                                 PAGE_TIMEOUT_MS);
+    }
+    const QStringList entries_before = entries();
+    const int row_before = m_window->conversation_list->currentRow();
+    const QString status_before = status();
+    const QString header_before = m_window->chat_header->text();
+    const Qt::Alignment alignment_before = m_window->chat_header->alignment();
+    const bool search_enabled_before = m_window->search_bar->isEnabled();
+    const QString page_before = fingerprints().value(0);
+    QSignalSpy page_loads(m_window->chat_text, &QWebEngineView::loadStarted);
+
+    ModalAnswer cancel([](QWidget* modal) {
+        if (!qobject_cast<QFileDialog*>(modal))
+            return false;
+        QTest::keyClick(modal, Qt::Key_Escape);
+        return true;
+    });
+    QTest::mouseClick(load_button(), Qt::LeftButton);
+    QVERIFY(cancel.answered());
+
+    QCOMPARE(entries(), entries_before);
+    QCOMPARE(m_window->conversation_list->currentRow(), row_before);
+    QCOMPARE(status(), status_before);
+    QCOMPARE(m_window->chat_header->text(), header_before);
+    QCOMPARE(m_window->chat_header->alignment(), alignment_before);
+    QCOMPARE(m_window->search_bar->isEnabled(), search_enabled_before);
+    QCOMPARE(m_window->clear_button->isEnabled(), search_enabled_before);
+    QVERIFY(!m_window->progress_bar->isVisible());
+    QCOMPARE(fingerprints().value(0), page_before);
+    QCOMPARE(page_loads.size(), 0);
+}
+
+void TestWindowWorkflow::cancelling_while_a_load_runs_lets_it_go_on()
+{
+    choose_file(m_export_200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->conversation_list->count() >= 3, LOAD_TIMEOUT_MS);
+
+    // The dialog stays open until entries have kept arriving under it.
+    int count_at_open = -1;
+    int count_at_close = -1;
+    ModalAnswer cancel_later([&](QWidget* modal) {
+        if (!qobject_cast<QFileDialog*>(modal))
+            return false;
+        const int count = m_window->conversation_list->count();
+        if (count_at_open < 0)
+            count_at_open = count;
+        if (count < count_at_open + 5 && count < 200)
+            return false;
+        count_at_close = count;
+        QTest::keyClick(modal, Qt::Key_Escape);
+        return true;
+    });
+    QTest::mouseClick(load_button(), Qt::LeftButton);
+    QVERIFY(cancel_later.answered());
+    QVERIFY(count_at_close > count_at_open);
+
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded 200 conversations"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(entries(), titles_of(m_export_200));
+}
+
+void TestWindowWorkflow::clicking_an_entry_shows_it()
+{
+    load(m_export_30);
+    const ConversationList records = records_of(m_export_30);
+    const QStringList titles = titles_of(m_export_30);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
+
+    click_entry(5);
+    QCOMPARE(m_window->chat_header->text(), titles[5]);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[5], QString())), PAGE_TIMEOUT_MS);
+
+    // The entry that is shown already is loaded again, from the top.
+    QWebEnginePage* page = m_window->chat_text->page();
+    run_js(page, u"document.body.style.minHeight = '5000px'; window.scrollTo(0, 3000); "
+                 "window.shown_before = true"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(page, u"window.scrollY"_s).toDouble() > 0, PAGE_TIMEOUT_MS);
+    click_entry(5);
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(page, u"window.shown_before === undefined"_s).toBool(),
+                             PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[5], QString())), PAGE_TIMEOUT_MS);
+    QCOMPARE(run_js(page, u"window.scrollY"_s).toDouble(), 0.0);
+    QCOMPARE(m_window->chat_header->text(), titles[5]);
+}
+
+void TestWindowWorkflow::arrow_keys_and_enter_show_nothing_new()
+{
+    load(m_export_30);
+    const QString first_page = page_of(records_of(m_export_30)[0], QString());
+    const QString first_title = titles_of(m_export_30)[0];
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(first_page), PAGE_TIMEOUT_MS);
+    QSignalSpy page_loads(m_window->chat_text, &QWebEngineView::loadStarted);
+
+    QListWidget* list = m_window->conversation_list;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Enter);
+    QTest::keyClick(list, Qt::Key_Up);
+
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(m_window->chat_header->text(), first_title);
+    QVERIFY(shows_page(first_page));
+    QCOMPARE(page_loads.size(), 0);
+}
+
+void TestWindowWorkflow::search_filters_with_labels_and_highlights()
+{
+    load(m_export_30);
+    const ConversationList records = records_of(m_export_30);
+    const QStringList titles = titles_of(m_export_30);
+    // A phrase that only some conversations hold; typed in another case.
+    const QString typed = u"Garlic BUTTER"_s;
+    const QString query = u"garlic butter"_s;
+
+    // The hits and their labels, as the search defines them.
+    QStringList expected_entries;
+    QList<int> hit_rows;
+    for (int row = 0; row < int(records.size()); ++row) {
+        const bool in_title = lower(titles[row]).contains(query);
+        const bool in_content =
+            lower(QString::fromStdString(
+                      ConversationProcessor::get_content_text(records[row].value())))
+                .contains(query);
+        if (!in_title && !in_content)
+            continue;
+        const QString label = in_title && in_content ? u"[Title + Content]"_s
+                              : in_title             ? u"[Title]"_s
+                                                     : u"[Content]"_s;
+        expected_entries << label + u' ' + titles[row];
+        hit_rows << row;
+    }
+    QVERIFY(!hit_rows.isEmpty());
+    QVERIFY(hit_rows.size() < int(records.size()));
+
+    m_window->search_bar->setFocus();
+    QTest::keyClicks(m_window->search_bar, typed);
+
+    QCOMPARE(entries(), expected_entries);
+    QCOMPARE(m_window->conversation_list->currentRow(), 0);
+    QCOMPARE(m_window->chat_header->text(), expected_entries[0]);
+    const QString highlighted = page_of(records[hit_rows[0]], typed);
+    QVERIFY(highlighted.contains(u"class=\"highlight\""_s));
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(highlighted), PAGE_TIMEOUT_MS);
+
+    QTest::mouseClick(m_window->clear_button, Qt::LeftButton);
+
+    QCOMPARE(m_window->search_bar->text(), QString());
+    QCOMPARE(entries(), titles);
+    QCOMPARE(m_window->conversation_list->currentRow(), 0);
+    QCOMPARE(m_window->chat_header->text(), titles[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
+}
+
+void TestWindowWorkflow::failed_load_keeps_the_page_data()
+{
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not JSON") << u"broken.json"_s << QByteArray("[{\"title\": ");
+    QTest::newRow("an element that is no conversation")
+        << u"numbers.json"_s << QByteArray("[1, 2]");
+    QTest::newRow("no ZIP archive") << u"text.zip"_s << QByteArray("plain text");
+}
+
+void TestWindowWorkflow::failed_load_keeps_the_page()
+{
+    QFETCH(QString, file_name);
+    QFETCH(QByteArray, content);
+    const QString broken = write_file(file_name, content);
+    const QString expected_text = ExportReader::read_file(broken).error;
+    QVERIFY(!expected_text.isEmpty());
+
+    load(m_export_30);
+    click_entry(3);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[3], QString())),
+                             PAGE_TIMEOUT_MS);
+    const QString header_before = m_window->chat_header->text();
+    const QString page_before = fingerprints().value(0);
+
+    ErrorBoxSeen seen;
+    QElapsedTimer open_for;
+    ModalAnswer close_box([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        if (!open_for.isValid()) {
+            open_for.start();
+            seen.title = box->windowTitle();
+            seen.text = box->text();
+            seen.icon = box->icon();
+            seen.buttons = box->standardButtons();
+        }
+        // The finished notice comes while the box is open.
+        if (status() != u"Loaded 0 conversations"_s && open_for.elapsed() < LOAD_TIMEOUT_MS)
+            return false;
+        seen.status_while_open = status();
+        seen.entries_while_open = m_window->conversation_list->count();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        return true;
+    });
+    choose_file(broken);
+    QTRY_VERIFY_WITH_TIMEOUT(close_box.answered(), LOAD_TIMEOUT_MS);
+
+    QCOMPARE(seen.title, u"Loading Error"_s);
+    QCOMPARE(seen.text, expected_text);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(seen.status_while_open, u"Loaded 0 conversations"_s);
+    QCOMPARE(seen.entries_while_open, 0);
+
+    QCOMPARE(status(), u"Loaded 0 conversations"_s);
+    QCOMPARE(m_window->conversation_list->count(), 0);
+    QVERIFY(!m_window->search_bar->isEnabled());
+    QVERIFY(!m_window->clear_button->isEnabled());
+    QVERIFY(!m_window->progress_bar->isVisible());
+    QCOMPARE(m_window->chat_header->text(), header_before);
+    QCOMPARE(fingerprints().value(0), page_before);
+}
+
+void TestWindowWorkflow::export_with_one_conversation()
+{
+    const QString single = make_export(u"single.zip"_s, {u"--conversations"_s, u"1"_s});
+    QVERIFY(!single.isEmpty());
+    const ConversationList records = records_of(single);
+    QCOMPARE(records.size(), std::size_t(1));
+
+    choose_file(single);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded 1 conversation"_s, LOAD_TIMEOUT_MS);
+
+    QVERIFY(m_window->search_bar->isEnabled());
+    QVERIFY(m_window->clear_button->isEnabled());
+    QCOMPARE(entries(), titles_of(single));
+    QCOMPARE(m_window->chat_header->text(), titles_of(single)[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
+}
+
+void TestWindowWorkflow::new_load_after_a_search()
+{
+    const QString other =
+        make_export(u"other.json"_s, {u"--conversations"_s, u"20"_s, u"--seed"_s, u"8"_s});
+    QVERIFY(!other.isEmpty());
+    load(m_export_30);
+    m_window->search_bar->setFocus();
+    QTest::keyClicks(m_window->search_bar, u"the"_s);
+    QVERIFY(entries().value(0).startsWith(u'['));
+
+    load(other);
+
+    const ConversationList records = records_of(other);
+    const QStringList titles = titles_of(other);
+    QCOMPARE(m_window->search_bar->text(), u"the"_s);
+    QVERIFY(m_window->search_bar->isEnabled());
+    QCOMPARE(entries(), titles);
+    QCOMPARE(m_window->chat_header->text(), titles[0]);
+    const QString highlighted = page_of(records[0], u"the"_s);
+    QVERIFY(highlighted.contains(u"class=\"highlight\""_s));
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(highlighted), PAGE_TIMEOUT_MS);
+
+    // The next change of the field filters the new list.
+    QTest::keyClick(m_window->search_bar, Qt::Key_Space);
+    QVERIFY(!entries().isEmpty());
+    for (const QString& entry : entries())
+        QVERIFY2(entry.startsWith(u'['), qPrintable(entry));
+}
+
+void TestWindowWorkflow::second_load_replaces_the_running_one()
+{
+    choose_file(m_export_200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->conversation_list->count() >= 5, LOAD_TIMEOUT_MS);
+    QPointer<ConversationLoader> first_loader = m_window->loader_thread.get();
+    QVERIFY(first_loader && first_loader->isRunning());
+
+    QList<int> progress_values;
+    connect(m_window->progress_bar, &QProgressBar::valueChanged, this,
+            [&](int value) { progress_values.append(value); });
+    const QString loaded = u"Loaded %1 conversations"_s.arg(titles_of(m_export_30).size());
+    choose_file(m_export_30);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), loaded, LOAD_TIMEOUT_MS);
+
+    // The first loader stops early and goes once its last notice is in; none
+    // of its entries or progress values mix into the second load.
+    QTRY_VERIFY_WITH_TIMEOUT(first_loader.isNull(), LOAD_TIMEOUT_MS);
+    QCOMPARE(entries(), titles_of(m_export_30));
+    // From the reset of the second load on, only its own values.
+    const auto reset = std::find(progress_values.rbegin(), progress_values.rend(), 0);
+    QVERIFY(reset != progress_values.rend());
+    QVERIFY(std::is_sorted(reset.base(), progress_values.end()));
+    QCOMPARE(progress_values.last(), 100);
+    QCOMPARE(m_window->chat_header->text(), titles_of(m_export_30)[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[0], QString())),
+                             PAGE_TIMEOUT_MS);
+}
+
+void TestWindowWorkflow::page_over_two_megabytes_is_displayed()
+{
+    const QString last_message = u"The last message of a very long conversation, ∑ Grüße."_s;
+    QStringList texts;
+    // Paragraphs of plain words: some 3 MB of page.
+    const QString paragraph =
+        u"Lorem ipsum dolor sit amet, consectetur adipiscing elit, $x^2$ and café.\n\n"_s.repeated(
+            400);
+    for (int i = 0; i < 100; ++i)
+        texts << paragraph;
+    texts << last_message;
+    const QJsonArray array{conversation(u"A long conversation"_s, 1700000000, texts)};
+    const QString path = write_file(u"long-page.json"_s, QJsonDocument(array).toJson());
+    const ConversationList records = records_of(path);
+    QCOMPARE(records.size(), std::size_t(1));
+    QVERIFY(page_of(records[0], QString()).toUtf8().size() > 2 * 1024 * 1024);
+
+    choose_file(path);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded 1 conversation"_s, LOAD_TIMEOUT_MS);
+
+    QTRY_VERIFY_WITH_TIMEOUT(dom_html(m_window->chat_text->page()).contains(last_message),
+                             PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
+    QCOMPARE(m_window->chat_header->text(), titles_of(path)[0]);
+}
+
+void TestWindowWorkflow::link_click_keeps_the_conversation()
+{
+    const QUrl link(u"https://example.org/docs?page=2"_s);
+    const QJsonArray array{
+        conversation(u"Links"_s, 1700000000,
+                     {u"Where are the docs?"_s,
+                      u"See [the documentation](%1) for details."_s.arg(link.toString())})};
+    const QString path = write_file(u"links.json"_s, QJsonDocument(array).toJson());
+    QDesktopServices::setUrlHandler(u"https"_s, this, "openUrl");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_s); });
+
+    choose_file(path);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded 1 conversation"_s, LOAD_TIMEOUT_MS);
+    const QString page = page_of(records_of(path)[0], QString());
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page), PAGE_TIMEOUT_MS);
+    const QUrl shown = m_window->chat_text->url();
+
+    QWebEnginePage* web_page = m_window->chat_text->page();
+    run_js(web_page, u"document.querySelector('.message-content a').id = 'docs'"_s);
+    QVERIFY(click_element(m_window->chat_text, u"docs"_s));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened_urls, QList<QUrl>{link}, PAGE_TIMEOUT_MS);
+    QVERIFY(shows_page(page));
+    QCOMPARE(m_window->chat_text->url(), shown);
+    QVERIFY(has_element(web_page, u"#docs"_s));
+}
+
+void TestWindowWorkflow::closing_during_a_long_load_ends_cleanly()
+{
+    QSKIP("to come");
+}
+
+QTEST_MAIN(TestWindowWorkflow)
+#include "test_window_workflow.moc"
