@@ -8,6 +8,7 @@
 #include "WebEngineStartup.h"
 #include "WebViewTesting.h"
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <QAbstractItemView>
@@ -45,6 +46,9 @@ namespace {
 
 constexpr int LOAD_TIMEOUT_MS = 60000;
 constexpr int PAGE_TIMEOUT_MS = 30000;
+// Set in the environment of the test's child process, which then runs the
+// window like the program does instead of the tests.
+constexpr const char* CHILD_EXPORT_VARIABLE = "VELLUMINE_TEST_CLOSE_DURING_LOAD";
 
 // Answers the next modal dialog of the application from inside its own event
 // loop, the way a user would: `answer` is given each modal widget that shows
@@ -189,7 +193,8 @@ private slots:
     void second_load_replaces_the_running_one();
     void page_over_two_megabytes_is_displayed();
     void link_click_keeps_the_conversation();
-    void closing_during_a_long_load_ends_cleanly();
+    void window_goes_during_a_long_load();
+    void closing_during_a_long_load_ends_the_process_cleanly();
 
     void openUrl(const QUrl& url) { m_opened_urls.append(url); }
 
@@ -791,10 +796,90 @@ void TestWindowWorkflow::link_click_keeps_the_conversation()
     QVERIFY(has_element(web_page, u"#docs"_s));
 }
 
-void TestWindowWorkflow::closing_during_a_long_load_ends_cleanly()
+void TestWindowWorkflow::window_goes_during_a_long_load()
 {
-    QSKIP("to come");
+    choose_file(m_export_200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->conversation_list->count() >= 5, LOAD_TIMEOUT_MS);
+    QPointer<ConversationLoader> loader = m_window->loader_thread.get();
+    QVERIFY(loader && loader->isRunning());
+
+    // Destroying a QThread whose thread runs would abort the whole process.
+    m_window.reset();
+    QVERIFY(loader.isNull());
 }
 
-QTEST_MAIN(TestWindowWorkflow)
+void TestWindowWorkflow::closing_during_a_long_load_ends_the_process_cleanly()
+{
+    // The window as the program runs it, in a process of its own: its event
+    // loop ends when the window is closed, with the load still running.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(CHILD_EXPORT_VARIABLE), m_export_200);
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(), QStringList{});
+    QVERIFY(program.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 2 * LOAD_TIMEOUT_MS);
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList report = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+    QVERIFY2(report.contains(u"closed while loading"_s), qPrintable(report.join(u'|')));
+}
+
+namespace {
+
+// The child process of closing_during_a_long_load_ends_the_process_cleanly:
+// start-up as the program does it, one load through the file dialog, and a
+// close of the window as soon as some entries have arrived.
+int run_window_until_closed_during_load(int argc, char** argv, const QString& export_path)
+{
+    WebEngineStartup::prepare_before_application();
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    Vellumine window;
+    window.show();
+
+    ModalAnswer choose([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* name_field = dialog ? dialog->findChild<QLineEdit*>(u"fileNameEdit"_s) : nullptr;
+        if (!name_field)
+            return false;
+        name_field->setText(export_path);
+        static_cast<QDialog*>(dialog)->accept();
+        return true;
+    });
+    QTimer::singleShot(0, &window, [&] {
+        QTest::mouseClick(window.findChild<QPushButton*>(u"load_button"_s), Qt::LeftButton);
+    });
+    QTimer close_when_loading;
+    QObject::connect(&close_when_loading, &QTimer::timeout, &window, [&] {
+        if (window.conversation_list->count() < 5)
+            return;
+        close_when_loading.stop();
+        const bool loading =
+            window.progress_bar->isVisible() && window.conversation_list->count() < 200;
+        std::fputs(loading ? "closed while loading\n" : "closed after the load\n", stdout);
+        std::fflush(stdout);
+        window.close();
+    });
+    close_when_loading.start(10);
+    return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (const QString export_path = qEnvironmentVariable(CHILD_EXPORT_VARIABLE);
+        !export_path.isEmpty())
+        return run_window_until_closed_during_load(argc, argv, export_path);
+
+    TestWindowWorkflow::initMain();
+    QApplication application(argc, argv);
+    TestWindowWorkflow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_window_workflow.moc"
