@@ -2,6 +2,7 @@
 #include "ConversationProcessor.h"
 #include "ConversationRenderer.h"
 #include "ExportReader.h"
+#include "LoopbackMathJaxServer.h"
 #include "MarkdownConverter.h"
 #include "TextRules.h"
 #include "Vellumine.h"
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -194,6 +196,7 @@ private slots:
     void page_over_two_megabytes_is_displayed();
     void link_click_keeps_the_conversation();
     void window_goes_during_a_long_load();
+    void screenshot();
     void closing_during_a_long_load_ends_the_process_cleanly();
 
     void openUrl(const QUrl& url) { m_opened_urls.append(url); }
@@ -806,6 +809,74 @@ void TestWindowWorkflow::window_goes_during_a_long_load()
     // Destroying a QThread whose thread runs would abort the whole process.
     m_window.reset();
     QVERIFY(loader.isNull());
+}
+
+// Writes a picture of the window with a conversation, its formulas typeset
+// and a search active to the file named by VELLUMINE_SCREENSHOT.
+void TestWindowWorkflow::screenshot()
+{
+    const QString target = qEnvironmentVariable("VELLUMINE_SCREENSHOT");
+    if (target.isEmpty())
+        QSKIP("set VELLUMINE_SCREENSHOT to the picture's path to take it");
+    LoopbackMathJaxServer mathjax(QStringLiteral(VELLUMINE_TEST_DATA_DIR) + u"/mathjax"_s);
+    QVERIFY2(mathjax.is_ready(), "MathJax test data missing: run scripts/fetch-test-data.sh");
+    m_window->renderer = std::make_unique<ConversationRenderer>(
+        *m_window->md, mathjax.script_url().toString(), mathjax.integrity());
+
+    const double day = 86400;
+    const double start = 1718000000;
+    const QJsonArray array{
+        conversation(u"Magnetic field of a long straight wire"_s, start + 9 * day,
+                     {u"What is the magnetic field at distance r from a long straight wire "
+                      "carrying a current I?"_s,
+                      u"By **Ampère's law**, integrating the field around a circle of radius "
+                      "\\(r\\) gives\n\\[\nB(r) = \\frac{\\mu_0 I}{2\\pi r}\n\\]\n"
+                      "The field lines are circles around the wire; their direction follows "
+                      "the right-hand rule.\n\n- \\(\\mu_0 = 4\\pi \\times 10^{-7}\\ "
+                      "\\mathrm{T\\cdot m/A}\\) is the vacuum permeability\n- the field falls "
+                      "off as \\(1/r\\)"_s,
+                      u"And the force between two parallel wires?"_s,
+                      u"Each wire sits in the field of the other, so per unit length\n"
+                      "\\[\n\\frac{F}{L} = \\frac{\\mu_0 I_1 I_2}{2\\pi d}\n\\]\n"
+                      "attractive for currents in the same direction.\n\n```python\n"
+                      "from math import pi\nmu0 = 4e-7 * pi\nprint(mu0 * 10 * 10 / (2 * pi * 0.01))"
+                      "\n```"_s}),
+        conversation(u"Garlic butter for four"_s, start + 7 * day,
+                     {u"A quick garlic butter?"_s,
+                      u"Soften 100 g of butter, stir in two crushed cloves and parsley."_s}),
+        conversation(u"Field notes: river survey"_s, start + 5 * day,
+                     {u"Summarise my field notes from the river survey."_s,
+                      u"You measured the current at three points along the river."_s}),
+        conversation(u"Mutex or spinlock in a kernel driver"_s, start + 3 * day,
+                     {u"When should a kernel driver use a spinlock instead of a mutex?"_s,
+                      u"Use a spinlock when the critical section is short and may run in "
+                      "interrupt context."_s}),
+        conversation(u"Proof of the triangle inequality"_s, start + day,
+                     {u"Prove |a + b| <= |a| + |b|."_s,
+                      u"Square both sides: \\(|a+b|^2 = a^2 + 2ab + b^2 \\le (|a| + |b|)^2\\)."_s}),
+    };
+    const QString path = write_file(u"screenshot.json"_s, QJsonDocument(array).toJson());
+    load(path);
+
+    m_window->search_bar->setFocus();
+    QTest::keyClicks(m_window->search_bar, u"field"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(has_element(m_window->chat_text->page(), u"mjx-container"_s),
+                             PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(m_window->chat_text->page(),
+                                    u"document.querySelectorAll('mjx-container').length >= 4 && "
+                                    "document.fonts.status === 'loaded'"_s)
+                                 .toBool(),
+                             PAGE_TIMEOUT_MS);
+    // The typeset page reaches the screen a few frames later: take the picture
+    // once two grabs in a row agree.
+    QImage picture;
+    const auto settled = [&] {
+        const QImage previous = picture;
+        picture = m_window->screen()->grabWindow(m_window->winId()).toImage();
+        return !picture.isNull() && picture == previous;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), PAGE_TIMEOUT_MS);
+    QVERIFY(picture.save(target));
 }
 
 void TestWindowWorkflow::closing_during_a_long_load_ends_the_process_cleanly()
