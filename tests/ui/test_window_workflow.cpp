@@ -186,6 +186,7 @@ private slots:
     void cancelling_the_dialog_changes_nothing();
     void cancelling_while_a_load_runs_lets_it_go_on();
     void clicking_an_entry_shows_it();
+    void clicking_during_a_load_shows_the_entry_at_once();
     void arrow_keys_and_enter_show_nothing_new();
     void search_filters_with_labels_and_highlights();
     void failed_load_keeps_the_page_data();
@@ -535,6 +536,26 @@ void TestWindowWorkflow::clicking_an_entry_shows_it()
     QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[5], QString())), PAGE_TIMEOUT_MS);
     QCOMPARE(run_js(page, u"window.scrollY"_s).toDouble(), 0.0);
     QCOMPARE(m_window->chat_header->text(), titles[5]);
+}
+
+void TestWindowWorkflow::clicking_during_a_load_shows_the_entry_at_once()
+{
+    const ConversationList records = records_of(m_export_200);
+    const QStringList titles = titles_of(m_export_200);
+    choose_file(m_export_200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->conversation_list->count() >= 5, LOAD_TIMEOUT_MS);
+
+    click_entry(3);
+    QCOMPARE(status(), u"Loading conversations..."_s);
+    QCOMPARE(m_window->chat_header->text(), titles[3]);
+    QCOMPARE(m_window->chat_header->alignment(), Qt::AlignLeft);
+    QSignalSpy page_loads(m_window->chat_text, &QWebEngineView::loadFinished);
+    QVERIFY(page_loads.wait(PAGE_TIMEOUT_MS));
+
+    // The end of the load shows row 0, whichever entry was shown.
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded 200 conversations"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(m_window->chat_header->text(), titles[0]);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
 }
 
 void TestWindowWorkflow::arrow_keys_and_enter_show_nothing_new()
