@@ -7,18 +7,18 @@ dir="${1:?usage: fetch-test-data.sh DIR}"
 mkdir -p "$dir"
 
 fetch() {
-    local spec="$1" target="$2" marker="$3"
+    local package="$1" target="$2" marker="$3"
     if [[ -f "$dir/$target/$marker" ]]; then
         return
     fi
     local work
     work=$(mktemp -d)
     trap 'rm -rf "$work"' RETURN
-    (cd "$work" && npm pack --silent "$spec" >/dev/null)
+    (cd "$work" && npm pack --silent "$package" >/dev/null)
     mkdir -p "$work/unpacked"
     tar -xzf "$work"/*.tgz -C "$work/unpacked" --strip-components=1
     if [[ ! -f "$work/unpacked/$marker" ]]; then
-        echo "fetch-test-data.sh: $spec has no $marker" >&2
+        echo "fetch-test-data.sh: $package has no $marker" >&2
         return 1
     fi
     # Moved into place whole, so an interrupted run leaves nothing that looks complete.

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <boost/json/fwd.hpp>
-
-#include <QString>
-
 #include <optional>
+#include <QString>
 #include <string>
 #include <string_view>
 #include <vector>

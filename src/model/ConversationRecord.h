@@ -1,10 +1,8 @@
 #pragma once
 
 #include <boost/json/value.hpp>
-
-#include <QMetaType>
-
 #include <memory>
+#include <QMetaType>
 #include <vector>
 
 // A handle on one conversation record of a parsed export. It refers into the
@@ -21,8 +19,7 @@ public:
     ConversationRecord(std::shared_ptr<const boost::json::value> document,
                        const boost::json::value* record)
         : m_record(std::move(document), record)
-    {
-    }
+    {}
 
     bool is_null() const { return m_record == nullptr; }
     const boost::json::value& value() const { return *m_record; }

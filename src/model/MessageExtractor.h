@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/json/fwd.hpp>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,7 +22,10 @@ public:
     // empty when there is none. `nullptr` stands for no value. The result is a
     // view into the record and lives as long as the record does.
     static std::string_view extract_text(const boost::json::value* value);
-    static std::string_view extract_text(const boost::json::value& value) { return extract_text(&value); }
+    static std::string_view extract_text(const boost::json::value& value)
+    {
+        return extract_text(&value);
+    }
 
     // Whether any node of the conversation's "mapping" carries a message with
     // text. Throws ExportFormatError for a record that is not an object, a

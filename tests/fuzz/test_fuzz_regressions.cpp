@@ -71,7 +71,8 @@ void TestFuzzRegressions::inputs()
     const QByteArray input = file.readAll();
     const QByteArray followed = input + ")]>\\\"`*";
     for (const QByteArray* bytes : {&input, &followed}) {
-        const FuzzChecks::Problems problems = check(std::string_view(bytes->constData(), input.size()));
+        const FuzzChecks::Problems problems =
+            check(std::string_view(bytes->constData(), input.size()));
         QStringList lines;
         for (const std::string& problem : problems)
             lines << QString::fromStdString(problem);

@@ -15,7 +15,8 @@ struct SettingsExpectation
     std::string_view html;
 };
 
-inline constexpr std::string_view RAW_HTML_ESCAPED = "raw HTML is not recognised and shows as typed";
+inline constexpr std::string_view RAW_HTML_ESCAPED =
+    "raw HTML is not recognised and shows as typed";
 
 inline constexpr SettingsExpectation SETTINGS_EXPECTATIONS[] = {
     {21, RAW_HTML_ESCAPED, R"cm(<p>&lt;a href=&quot;/bar/)&quot;&gt;</p>
@@ -70,7 +71,8 @@ foo</p>
     {158, RAW_HTML_ESCAPED, R"cm(<p>&lt;div *???-&amp;&amp;&amp;-&lt;---<br />
 <em>foo</em></p>
 )cm"},
-    {159, RAW_HTML_ESCAPED, R"cm(<p>&lt;div&gt;&lt;a href=&quot;bar&quot;&gt;<em>foo</em>&lt;/a&gt;&lt;/div&gt;</p>
+    {159, RAW_HTML_ESCAPED,
+     R"cm(<p>&lt;div&gt;&lt;a href=&quot;bar&quot;&gt;<em>foo</em>&lt;/a&gt;&lt;/div&gt;</p>
 )cm"},
     {160, RAW_HTML_ESCAPED, R"cm(<p>&lt;table&gt;&lt;tr&gt;&lt;td&gt;<br />
 foo<br />
@@ -272,11 +274,14 @@ bar&gt;)</p>
 )cm"},
     {535, RAW_HTML_ESCAPED, R"cm(<p><a href="/uri">foo &lt;bar attr=&quot;</a>&quot;&gt;</p>
 )cm"},
-    {607, "a bare web address is a link", R"cm(<p>&lt; <a href="http://foo.bar">http://foo.bar</a> &gt;</p>
+    {607, "a bare web address is a link",
+     R"cm(<p>&lt; <a href="http://foo.bar">http://foo.bar</a> &gt;</p>
 )cm"},
-    {610, "a bare web address is a link", R"cm(<p><a href="http://example.com">http://example.com</a></p>
+    {610, "a bare web address is a link",
+     R"cm(<p><a href="http://example.com">http://example.com</a></p>
 )cm"},
-    {611, "a bare e-mail address is a link", R"cm(<p><a href="mailto:foo@bar.example.com">foo@bar.example.com</a></p>
+    {611, "a bare e-mail address is a link",
+     R"cm(<p><a href="mailto:foo@bar.example.com">foo@bar.example.com</a></p>
 )cm"},
     {612, RAW_HTML_ESCAPED, R"cm(<p>&lt;a&gt;&lt;bab&gt;&lt;c2c&gt;</p>
 )cm"},
@@ -285,7 +290,8 @@ bar&gt;)</p>
     {614, RAW_HTML_ESCAPED, R"cm(<p>&lt;a  /&gt;&lt;b2<br />
 data=&quot;foo&quot; &gt;</p>
 )cm"},
-    {615, RAW_HTML_ESCAPED, R"cm(<p>&lt;a foo=&quot;bar&quot; bam = 'baz &lt;em&gt;&quot;&lt;/em&gt;'<br />
+    {615, RAW_HTML_ESCAPED,
+     R"cm(<p>&lt;a foo=&quot;bar&quot; bam = 'baz &lt;em&gt;&quot;&lt;/em&gt;'<br />
 _boolean zoop:33=zoop:33 /&gt;</p>
 )cm"},
     {616, RAW_HTML_ESCAPED, R"cm(<p>Foo &lt;responsive-image src=&quot;foo.jpg&quot; /&gt;</p>

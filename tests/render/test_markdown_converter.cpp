@@ -32,7 +32,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
-// The examples of spec.txt as the package's own index.js extracts them: a
+// The examples of CommonMark's spec.txt as the package's own index.js extracts them: a
 // fence line of 32 backticks and " example", the Markdown, a line ".", the
 // HTML, a closing fence; "→" stands for a tab in both.
 std::vector<Example> read_examples(const QString& path)
