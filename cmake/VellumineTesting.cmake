@@ -2,7 +2,8 @@
 #
 # One Qt Test executable per tested class, linked against the real library
 # targets. Every test knows where the source tree, the shared fixtures beside
-# the checkout and the downloaded test data live.
+# the checkout and the downloaded test data live, and includes the helpers
+# in tests/support.
 
 function(vellumine_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
@@ -11,6 +12,7 @@ function(vellumine_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
     target_compile_definitions(${name} PRIVATE
         VELLUMINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VELLUMINE_SHARED_DIR="${VELLUMINE_SHARED_DIR}"

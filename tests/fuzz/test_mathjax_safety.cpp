@@ -7,14 +7,11 @@
 
 #include <boost/json/value.hpp>
 #include <ConversationRenderer.h>
+#include <LoopbackMathJaxServer.h>
 #include <MarkdownConverter.h>
 #include <memory>
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -26,59 +23,6 @@ namespace {
 
 const QString MATHJAX_DIR = QStringLiteral(VELLUMINE_TEST_DATA_DIR "/mathjax");
 
-// Serves the files of MathJax's npm package under /mathjax/ to any origin,
-// as its CDN does, and counts what was asked for.
-class LoopbackMathJax final : public QObject
-{
-public:
-    LoopbackMathJax()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-            }
-        });
-    }
-    Q_DISABLE_COPY_MOVE(LoopbackMathJax)
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    QString url(const QString& path) const
-    {
-        return u"http://127.0.0.1:%1/mathjax/%2"_s.arg(m_server.serverPort()).arg(path);
-    }
-    QStringList requested;
-
-private:
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray& request = m_requests[socket];
-        request += socket->readAll();
-        if (!request.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
-        const QString path = line.size() >= 2 ? QString::fromLatin1(line[1]) : QString();
-        requested << path;
-        QByteArray body = "not found";
-        bool found = false;
-        if (path.startsWith(u"/mathjax/") && !path.contains(u"..")) {
-            QFile file(MATHJAX_DIR + path.mid(8));
-            found = file.open(QIODevice::ReadOnly);
-            if (found)
-                body = file.readAll();
-        }
-        socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                      "Content-Type: text/javascript\r\nAccess-Control-Allow-Origin: *\r\n"_ba +
-                      "Content-Length: "_ba + QByteArray::number(body.size()) +
-                      "\r\nConnection: close\r\n\r\n"_ba + body);
-        socket->disconnectFromHost();
-        m_requests.remove(socket);
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_requests;
-};
-
 boost::json::value conversation(const std::string& text)
 {
     const boost::json::object message{
@@ -87,13 +31,6 @@ boost::json::value conversation(const std::string& text)
     return {{"mapping",
              {{"r", {{"children", boost::json::array{"m"}}}},
               {"m", {{"message", message}, {"parent", "r"}}}}}};
-}
-
-QString sri_digest(const QByteArray& data)
-{
-    return u"sha384-"_s +
-           QString::fromLatin1(
-               QCryptographicHash::hash(data, QCryptographicHash::Sha384).toBase64());
 }
 
 // What in the typeset page could run script: one line per finding, or "ok";
@@ -159,7 +96,7 @@ void TestMathJaxSafety::initTestCase()
     QFile file(MATHJAX_DIR + u"/es5/tex-mml-chtml.js"_s);
     if (!file.open(QIODevice::ReadOnly))
         QSKIP("No MathJax copy: run scripts/fetch-test-data.sh <build>/test-data first");
-    m_integrity = sri_digest(file.readAll());
+    m_integrity = LoopbackMathJaxServer::integrity_of(file.readAll());
 }
 
 void TestMathJaxSafety::formulas_run_no_script_data()
@@ -186,10 +123,9 @@ void TestMathJaxSafety::formulas_run_no_script_data()
 void TestMathJaxSafety::formulas_run_no_script()
 {
     QFETCH(QString, text);
-    LoopbackMathJax server;
-    QVERIFY(server.listen());
-    const ConversationRenderer renderer(m_converter, server.url(u"es5/tex-mml-chtml.js"_s),
-                                        m_integrity);
+    LoopbackMathJaxServer server(MATHJAX_DIR);
+    QVERIFY(server.is_ready());
+    const ConversationRenderer renderer(m_converter, server.script_url().toString(), m_integrity);
 
     QWebEngineView view;
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
@@ -205,7 +141,7 @@ void TestMathJaxSafety::formulas_run_no_script()
     };
     QTRY_VERIFY_WITH_TIMEOUT(poll(), 30000);
     QVERIFY2(*verdict == u"ok",
-             qPrintable(*verdict + u"\nrequested: "_s + server.requested.join(u", ")));
+             qPrintable(*verdict + u"\nrequested: "_s + server.requested_paths().join(u", ")));
 }
 
 QTEST_MAIN(TestMathJaxSafety)

@@ -1,13 +1,11 @@
 #include "ConversationRenderer.h"
+#include "LoopbackMathJaxServer.h"
 #include "MarkdownConverter.h"
 
 #include <boost/json/value.hpp>
 #include <memory>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -17,67 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString MATHJAX_FILE =
-    QStringLiteral(VELLUMINE_TEST_DATA_DIR) + u"/mathjax/es5/tex-mml-chtml.js"_s;
-constexpr QLatin1StringView SCRIPT_PATH{"/mathjax/es5/tex-mml-chtml.js"};
-
-// Serves one script over HTTP on the loopback address to any origin, the
-// way a public CDN answers anonymous cross-origin requests, and the MathJax
-// files beside it; everything else is 404 (MathJax asks for its fonts, which
-// the page can do without).
-class LoopbackScriptServer final : public QObject
-{
-public:
-    explicit LoopbackScriptServer(QByteArray script) : m_script(std::move(script))
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-            }
-        });
-    }
-    Q_DISABLE_COPY_MOVE(LoopbackScriptServer)
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    QString script_url() const
-    {
-        return u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(SCRIPT_PATH);
-    }
-    int script_requests() const { return m_script_requests; }
-
-private:
-    void answer(QTcpSocket* socket)
-    {
-        QByteArray& request = m_requests[socket];
-        request += socket->readAll();
-        if (!request.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> request_line = request.left(request.indexOf("\r\n")).split(' ');
-        const QByteArray path = request_line.size() >= 2 ? request_line[1] : QByteArray();
-        const bool wanted = path == SCRIPT_PATH.latin1();
-        // The extensions that MathJax loads from beside its script (the page asks for ui/safe.js).
-        QFile extension(QStringLiteral(VELLUMINE_TEST_DATA_DIR) + QString::fromLatin1(path));
-        const bool found = wanted || (path.startsWith("/mathjax/es5/") && !path.contains("..") &&
-                                      extension.open(QIODevice::ReadOnly));
-        const QByteArray body = wanted  ? m_script
-                                : found ? extension.readAll()
-                                        : QByteArray("not found");
-        if (wanted)
-            ++m_script_requests;
-        socket->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                      "Content-Type: text/javascript\r\n"_ba +
-                      "Access-Control-Allow-Origin: *\r\n"_ba + "Content-Length: "_ba +
-                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"_ba + body);
-        socket->disconnectFromHost();
-        m_requests.remove(socket);
-    }
-
-    QTcpServer m_server;
-    QByteArray m_script;
-    QHash<QTcpSocket*, QByteArray> m_requests;
-    int m_script_requests = 0;
-};
+const QString MATHJAX_DIR = QStringLiteral(VELLUMINE_TEST_DATA_DIR) + u"/mathjax"_s;
+const QString MATHJAX_FILE = MATHJAX_DIR + u"/es5/tex-mml-chtml.js"_s;
 
 class ConsoleRecordingPage final : public QWebEnginePage
 {
@@ -108,13 +47,6 @@ boost::json::value conversation_with_formulas()
                 {"parent", "root"},
                 {"message", message},
                 {"children", boost::json::array{}}}}}}};
-}
-
-QString sri_digest(const QByteArray& data)
-{
-    return u"sha384-"_s +
-           QString::fromLatin1(
-               QCryptographicHash::hash(data, QCryptographicHash::Sha384).toBase64());
 }
 
 // Evaluates `script` in `page` whenever polled; the result arrives later.
@@ -165,14 +97,16 @@ void TestMathJaxPage::initTestCase()
 
 void TestMathJaxPage::default_integrity_is_that_of_mathjax_3_2_2()
 {
-    QCOMPARE(QString(ConversationRenderer::DEFAULT_INTEGRITY), sri_digest(m_script));
+    QCOMPARE(QString(ConversationRenderer::DEFAULT_INTEGRITY),
+             LoopbackMathJaxServer::integrity_of(m_script));
 }
 
 void TestMathJaxPage::matching_script_typesets_the_formulas()
 {
-    LoopbackScriptServer server(m_script);
-    QVERIFY(server.listen());
-    const ConversationRenderer renderer(m_converter, server.script_url(), sri_digest(m_script));
+    LoopbackMathJaxServer server(MATHJAX_DIR);
+    QVERIFY(server.is_ready());
+    const ConversationRenderer renderer(m_converter, server.script_url().toString(),
+                                        server.integrity());
 
     QWebEngineView view;
     auto* page = new ConsoleRecordingPage(&view);
@@ -197,10 +131,10 @@ void TestMathJaxPage::matching_script_typesets_the_formulas()
 
 void TestMathJaxPage::script_that_does_not_match_is_not_run()
 {
-    LoopbackScriptServer server(m_script);
-    QVERIFY(server.listen());
-    const ConversationRenderer renderer(m_converter, server.script_url(),
-                                        sri_digest(m_script + "\n"));
+    LoopbackMathJaxServer server(MATHJAX_DIR);
+    QVERIFY(server.is_ready());
+    const ConversationRenderer renderer(m_converter, server.script_url().toString(),
+                                        LoopbackMathJaxServer::integrity_of(m_script + "\n"));
 
     QWebEngineView view;
     auto* page = new ConsoleRecordingPage(&view);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -14,11 +15,13 @@
 // Serves an unpacked MathJax 3 package over HTTP on the loopback interface,
 // under the paths of a package CDN and with its Access-Control-Allow-Origin: *
 // header, so that pages load "tex-mml-chtml.js" with crossorigin and integrity
-// attributes (and MathJax its fonts) while the machine is offline.
+// attributes (and MathJax its fonts) while the machine is offline. It keeps
+// the paths asked for, so that a test can tell what the page loaded.
 class LoopbackMathJaxServer final : public QObject
 {
 public:
     static constexpr const char* PACKAGE_PATH = "/npm/mathjax@3/";
+    static constexpr const char* SCRIPT_FILE = "es5/tex-mml-chtml.js";
 
     // `package_dir` holds the package's files (es5/tex-mml-chtml.js, ...).
     explicit LoopbackMathJaxServer(const QString& package_dir) : m_package_dir(package_dir)
@@ -26,6 +29,7 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, &LoopbackMathJaxServer::accept);
         m_server.listen(QHostAddress::LocalHost);
     }
+    Q_DISABLE_COPY_MOVE(LoopbackMathJaxServer)
 
     bool is_ready() const { return m_server.isListening() && !script().isEmpty(); }
 
@@ -35,20 +39,26 @@ public:
         url.setScheme(QStringLiteral("http"));
         url.setHost(QStringLiteral("127.0.0.1"));
         url.setPort(m_server.serverPort());
-        url.setPath(QLatin1StringView(PACKAGE_PATH) + QStringLiteral("es5/tex-mml-chtml.js"));
+        url.setPath(QLatin1StringView(PACKAGE_PATH) + QLatin1StringView(SCRIPT_FILE));
         return url;
     }
 
     // The subresource-integrity value of the script.
-    QString integrity() const
+    QString integrity() const { return integrity_of(script()); }
+
+    static QString integrity_of(const QByteArray& data)
     {
         return QStringLiteral("sha384-") +
                QString::fromLatin1(
-                   QCryptographicHash::hash(script(), QCryptographicHash::Sha384).toBase64());
+                   QCryptographicHash::hash(data, QCryptographicHash::Sha384).toBase64());
     }
 
+    // The path of every request so far, in the order they came.
+    const QStringList& requested_paths() const { return m_requested_paths; }
+    qsizetype script_requests() const { return m_requested_paths.count(script_url().path()); }
+
 private:
-    QByteArray script() const { return read(QStringLiteral("es5/tex-mml-chtml.js")); }
+    QByteArray script() const { return read(QLatin1StringView(SCRIPT_FILE)); }
 
     QByteArray read(const QString& relative_path) const
     {
@@ -77,14 +87,15 @@ private:
 
     void serve(QTcpSocket* socket)
     {
-        QByteArray& request = m_requests[socket];
+        QByteArray& request = m_partial_requests[socket];
         request += socket->readAll();
         if (!request.contains("\r\n\r\n"))
             return;
         const QList<QByteArray> request_line = request.left(request.indexOf("\r\n")).split(' ');
-        m_requests.remove(socket);
+        m_partial_requests.remove(socket);
         const QString path =
             request_line.size() > 1 ? QUrl(QString::fromLatin1(request_line[1])).path() : QString();
+        m_requested_paths << path;
         const QString prefix = QLatin1StringView(PACKAGE_PATH);
         const QByteArray body =
             path.startsWith(prefix) ? read(path.mid(prefix.size())) : QByteArray();
@@ -99,5 +110,6 @@ private:
 
     QString m_package_dir;
     QTcpServer m_server;
-    QHash<QTcpSocket*, QByteArray> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_partial_requests;
+    QStringList m_requested_paths;
 };
