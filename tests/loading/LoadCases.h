@@ -6,6 +6,8 @@
 #include "ExportFixtures.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 namespace fixtures {
 
@@ -343,5 +345,30 @@ inline QList<LoadCase> load_cases()
     };
     return cases;
 }
+
+// A "row" column for a data function, one row per case, named after it.
+inline void add_load_case_rows()
+{
+    QTest::addColumn<int>("row");
+    const QList<LoadCase> cases = load_cases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].name) << i;
+}
+
+// The case of a row with its file written into a temporary folder of its own
+// (unless the case wants no file there). The folder goes with the object.
+struct PlacedLoadCase final
+{
+    explicit PlacedLoadCase(int row)
+        : c(load_cases().at(row)), path(dir.filePath(QString::fromUtf8(c.file_name))),
+          written(!c.write || write_file(path, c.bytes))
+    {}
+    Q_DISABLE_COPY_MOVE(PlacedLoadCase)
+
+    const LoadCase c;
+    const QTemporaryDir dir;
+    const QString path;
+    const bool written; // false when the file could not be written
+};
 
 } // namespace fixtures

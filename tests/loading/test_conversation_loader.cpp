@@ -48,22 +48,18 @@ private slots:
 
 void TestConversationLoader::sends_what_the_outcome_gives_data()
 {
-    QTest::addColumn<int>("row");
-    const QList<fixtures::LoadCase> cases = fixtures::load_cases();
-    for (int i = 0; i < cases.size(); ++i)
-        QTest::newRow(cases[i].name) << i;
+    fixtures::add_load_case_rows();
 }
 
 void TestConversationLoader::sends_what_the_outcome_gives()
 {
     QFETCH(int, row);
-    const fixtures::LoadCase c = fixtures::load_cases().at(row);
+    const fixtures::PlacedLoadCase placed(row);
+    const fixtures::LoadCase& c = placed.c;
     if (c.skip != nullptr)
         QSKIP(c.skip);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromUtf8(c.file_name));
-    if (c.write)
-        QVERIFY(fixtures::write_file(path, c.bytes));
+    QVERIFY(placed.written);
+    const QString& path = placed.path;
 
     ConversationLoader loader(path);
     QCOMPARE(loader.file_path, path);

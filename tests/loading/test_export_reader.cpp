@@ -33,22 +33,18 @@ private slots:
 
 void TestExportReader::read_file_data()
 {
-    QTest::addColumn<int>("row");
-    const QList<fixtures::LoadCase> cases = fixtures::load_cases();
-    for (int i = 0; i < cases.size(); ++i)
-        QTest::newRow(cases[i].name) << i;
+    fixtures::add_load_case_rows();
 }
 
 void TestExportReader::read_file()
 {
     QFETCH(int, row);
-    const fixtures::LoadCase c = fixtures::load_cases().at(row);
+    const fixtures::PlacedLoadCase placed(row);
+    const fixtures::LoadCase& c = placed.c;
     if (c.skip != nullptr)
         QSKIP(c.skip);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromUtf8(c.file_name));
-    if (c.write)
-        QVERIFY(fixtures::write_file(path, c.bytes));
+    QVERIFY(placed.written);
+    const QString& path = placed.path;
 
     const ExportReadResult result = ExportReader::read_file(path);
     const QByteArray error = result.error.toUtf8();

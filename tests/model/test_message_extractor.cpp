@@ -1,3 +1,4 @@
+#include "JsonFixtures.h"
 #include "MessageExtractor.h"
 
 #include <boost/json.hpp>
@@ -7,13 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-boost::json::value parse(const QByteArray& json)
-{
-    boost::json::parse_options options;
-    options.max_depth = 1000;
-    return boost::json::parse(std::string_view(json.constData(), static_cast<size_t>(json.size())),
-                              {}, options);
-}
+using fixtures::parse;
 
 QString extracted(const boost::json::value& value)
 {
