@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <unistd.h>
+#include <WebEngineStartup.h>
 
 using namespace Qt::StringLiterals;
 
@@ -67,13 +67,7 @@ class TestMathJaxPage final : public QObject
     Q_OBJECT
 
 public:
-    static void initMain()
-    {
-        // Chromium refuses to run as root with its sandbox on.
-        if (geteuid() == 0)
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    }
+    static void initMain() { WebEngineStartup::prepare_before_application(); }
 
 private slots:
     void initTestCase();

@@ -14,6 +14,7 @@
 #include <SearchManager.h>
 #include <time.h>
 #include <unistd.h>
+#include <WebEngineStartup.h>
 
 using namespace Qt::StringLiterals;
 using search_fixtures::Conversation;
@@ -75,9 +76,7 @@ class TestSearchManager final : public QObject
 public:
     static void initMain()
     {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        if (geteuid() == 0)
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        WebEngineStartup::prepare_before_application();
         // Titles carry times given as epoch seconds, shown in local time.
         qputenv("TZ", "UTC");
         tzset();
