@@ -51,6 +51,7 @@ const CaseTables& case_tables()
 }
 
 constexpr UChar32 CAPITAL_I_WITH_DOT = 0x0130;
+constexpr UChar32 CAPITAL_SIGMA = 0x03A3;
 
 bool is_break(const CaseTables& tables, char byte)
 {
@@ -61,18 +62,27 @@ bool is_break(const CaseTables& tables, char byte)
 // The eight-byte steps below take the first byte of a word as its lowest.
 static_assert(std::endian::native == std::endian::little);
 
-// Writes lower-cased text into a buffer that grows as needed.
+// Appends lower-cased text to a caller's string, growing it as needed; the
+// string is cut to what was written when the writer goes.
 class LowerCaseWriter final
 {
 public:
-    explicit LowerCaseWriter(size_t input_size) { m_out.resize(input_size + SLACK); }
+    LowerCaseWriter(std::string& out, size_t input_size) : m_out(out), m_length(out.size())
+    {
+        ensure(input_size + SLACK);
+    }
+    ~LowerCaseWriter() { m_out.resize(m_length); }
+    Q_DISABLE_COPY_MOVE(LowerCaseWriter)
 
-    // Lower-cases text without capital sigma. The full default lower-case
-    // mapping of the root locale equals the simple one for every code point
-    // but two: U+0130, which becomes "i" and a combining dot, and U+03A3,
-    // whose form depends on its context (final sigma). A run without U+03A3
-    // therefore needs no context and no ICU call per piece.
-    void write_context_free(std::string_view utf8, const CaseTables& tables)
+    // Lower-cases text up to its first U+03A3 and returns the sigma's
+    // position, or all of it and npos. The full default lower-case mapping
+    // of the root locale equals the simple one for every code point but two:
+    // U+0130, which becomes "i" and a combining dot, and U+03A3, whose form
+    // depends on its context (final sigma). A run without U+03A3 therefore
+    // needs no context and no ICU call per piece. The sigma is found here, not
+    // by a search beforehand, so each byte is read once: its lead byte 0xCE
+    // also starts most other Greek letters.
+    size_t write_context_free(std::string_view utf8, const CaseTables& tables)
     {
         const char* src = utf8.data();
         const size_t size = utf8.size();
@@ -140,6 +150,9 @@ public:
                 if (c == CAPITAL_I_WITH_DOT) {
                     dest[length++] = 'i';
                     lower = 0x0307;
+                } else if (c == CAPITAL_SIGMA) {
+                    m_length = length;
+                    return start;
                 }
             } else {
                 lower = u_tolower(c);
@@ -147,6 +160,17 @@ public:
             U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(dest), length, lower);
         }
         m_length = length;
+        return std::string_view::npos;
+    }
+
+    // Takes back the lower case of `utf8`, the text written last, which holds
+    // no U+03A3. Writing it once more gives the length to take back: each
+    // character's mapping stands alone.
+    void unwrite_context_free(std::string_view utf8, const CaseTables& tables)
+    {
+        const size_t end = m_length;
+        write_context_free(utf8, tables);
+        m_length = end - (m_length - end);
     }
 
     void write_by_icu(std::string_view utf8)
@@ -177,12 +201,6 @@ public:
         }
     }
 
-    std::string take()
-    {
-        m_out.resize(m_length);
-        return std::move(m_out);
-    }
-
 private:
     static constexpr size_t SLACK = 16;
 
@@ -193,26 +211,9 @@ private:
         }
     }
 
-    std::string m_out;
-    size_t m_length = 0;
+    std::string& m_out;
+    size_t m_length;
 };
-
-// The position of the next U+03A3 GREEK CAPITAL LETTER SIGMA, the one
-// character whose lower case depends on its neighbours.
-size_t find_capital_sigma(std::string_view utf8, size_t from)
-{
-    constexpr std::string_view CAPITAL_SIGMA = "\xCE\xA3";
-    for (;;) {
-        const size_t lead = utf8.find(CAPITAL_SIGMA[0], from);
-        if (lead == std::string_view::npos || lead + 1 >= utf8.size()) {
-            return std::string_view::npos;
-        }
-        if (utf8[lead + 1] == CAPITAL_SIGMA[1]) {
-            return lead;
-        }
-        from = lead + 1;
-    }
-}
 
 } // namespace
 
@@ -313,17 +314,26 @@ QString TextRules::trimmed(const QString& text)
 
 std::string TextRules::lower_cased(std::string_view utf8)
 {
+    std::string out;
+    lower_cased_into(out, utf8);
+    return out;
+}
+
+void TextRules::lower_cased_into(std::string& out, std::string_view utf8)
+{
     const CaseTables& tables = case_tables();
-    LowerCaseWriter writer(utf8.size());
+    LowerCaseWriter writer(out, utf8.size());
     size_t done = 0;
     for (;;) {
-        const size_t sigma = find_capital_sigma(utf8, done);
-        if (sigma == std::string_view::npos) {
-            writer.write_context_free(utf8.substr(done), tables);
-            break;
+        const size_t found = writer.write_context_free(utf8.substr(done), tables);
+        if (found == std::string_view::npos) {
+            return;
         }
+        const size_t sigma = done + found;
         // The piece around the sigma reaches back and forward to the nearest
         // context breaks, so ICU sees all the context the rule may look at.
+        // Its part before the sigma, already written without context, is
+        // taken back first.
         size_t piece_begin = sigma;
         while (piece_begin > done && !is_break(tables, utf8[piece_begin - 1])) {
             --piece_begin;
@@ -332,11 +342,10 @@ std::string TextRules::lower_cased(std::string_view utf8)
         while (piece_end < utf8.size() && !is_break(tables, utf8[piece_end])) {
             ++piece_end;
         }
-        writer.write_context_free(utf8.substr(done, piece_begin - done), tables);
+        writer.unwrite_context_free(utf8.substr(piece_begin, sigma - piece_begin), tables);
         writer.write_by_icu(utf8.substr(piece_begin, piece_end - piece_begin));
         done = piece_end;
     }
-    return writer.take();
 }
 
 QString TextRules::to_qstring(std::string_view utf8)

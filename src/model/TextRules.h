@@ -26,6 +26,9 @@ public:
     // Unicode's full default lower-case mapping (root locale, final sigma
     // included). Not case folding: "ß" stays "ß".
     static std::string lower_cased(std::string_view utf8);
+    // The same bytes appended to `out`, whose memory a caller can reuse
+    // from one text to the next.
+    static void lower_cased_into(std::string& out, std::string_view utf8);
 
     // Length in Unicode code points.
     static qsizetype code_point_length(std::string_view utf8);

@@ -43,6 +43,8 @@ private slots:
     void trimmed_qstring();
     void lower_cased_data();
     void lower_cased();
+    void lower_cased_into_data() { lower_cased_data(); }
+    void lower_cased_into();
     void lower_cased_matches_icu_on_mixed_text();
     void lower_cased_matches_icu_for_every_code_point();
     void to_qstring_keeps_leading_feff();
@@ -204,6 +206,27 @@ void TestTextRules::lower_cased()
     const std::string result =
         TextRules::lower_cased({utf8.constData(), static_cast<size_t>(utf8.size())});
     QCOMPARE(TextRules::to_qstring(result), expected);
+}
+
+// The text already in the string stays and gives no context: after a Greek
+// letter, a sigma alone is still not a final one. A reused string keeps
+// nothing of its former content.
+void TestTextRules::lower_cased_into()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view input(utf8.constData(), static_cast<size_t>(utf8.size()));
+    const std::string prefix = "ABC \xCE\x91";
+
+    std::string out = prefix;
+    TextRules::lower_cased_into(out, input);
+    QCOMPARE(TextRules::to_qstring(out), TextRules::to_qstring(prefix) + expected);
+
+    out.assign(4096, 'X');
+    out.clear();
+    TextRules::lower_cased_into(out, input);
+    QCOMPARE(TextRules::to_qstring(out), expected);
 }
 
 // The fast path cuts the text into pieces; every cut must leave the result
