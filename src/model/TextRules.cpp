@@ -5,7 +5,6 @@
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <cstring>
-#include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -17,30 +16,66 @@ bool is_white_space(UChar32 c)
     return (c >= 0x1C && c <= 0x1F) || u_isUWhiteSpace(c);
 }
 
-// Per ASCII byte: its lower-case form, and whether it separates the text into
-// pieces that can be lower-cased independently. Only the final-sigma rule
-// looks at context, and its context runs over cased and case-ignorable
-// characters; any other character ends it. So an ASCII character that is
-// neither cased nor case-ignorable (space, digits, most punctuation; but not
-// ' . : ^ ` which are case-ignorable) is a safe place to cut.
+constexpr UChar32 CAPITAL_I_WITH_DOT = 0x0130;
+constexpr UChar32 CAPITAL_SIGMA = 0x03A3;
+constexpr std::string_view SMALL_SIGMA = "\xCF\x83";
+constexpr std::string_view SMALL_FINAL_SIGMA = "\xCF\x82";
+
+// The lower case of every character but U+03A3, by table. The full default
+// lower-case mapping of the root locale equals the simple one for every code
+// point but two: U+0130, which becomes "i" and a combining dot, and U+03A3,
+// whose form depends on its context (final sigma).
 struct CaseTables
 {
+    // The full lower case of a two-byte character of UTF-8 (U+0080 to U+07FF:
+    // Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic), in UTF-8. Size 0
+    // marks U+03A3.
+    struct TwoByteLower
+    {
+        std::array<char, 3> bytes{};
+        std::uint8_t size = 0;
+    };
+
     std::array<char, 128> ascii_lower{};
-    std::array<bool, 128> is_context_break{};
-    // Simple lower-case mapping of U+0080 to U+07FF (Latin, Greek, Cyrillic,
-    // Armenian, Hebrew, Arabic), the two-byte characters of UTF-8.
-    std::array<char16_t, 0x800 - 0x80> two_byte_lower{};
+    std::array<TwoByteLower, 0x800 - 0x80> two_byte_lower{};
+    // From U+0800 on, one bit per block of 64 code points: set when the lower
+    // case of each of them is itself (CJK, Hangul, most symbols and emoji).
+    std::array<std::uint64_t, (0x110000 >> 6) / 64> caseless_blocks{};
 
     CaseTables()
     {
         for (int c = 0; c < 128; ++c) {
             ascii_lower[c] = static_cast<char>(u_tolower(c));
-            is_context_break[c] = !u_hasBinaryProperty(c, UCHAR_CASED) &&
-                                  !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE);
         }
         for (UChar32 c = 0x80; c < 0x800; ++c) {
-            two_byte_lower[c - 0x80] = static_cast<char16_t>(u_tolower(c));
+            TwoByteLower& lower = two_byte_lower[c - 0x80];
+            if (c == CAPITAL_SIGMA) {
+                continue;
+            }
+            int32_t size = 0;
+            if (c == CAPITAL_I_WITH_DOT) {
+                lower.bytes[size++] = 'i';
+                U8_APPEND_UNSAFE(lower.bytes.data(), size, 0x0307);
+            } else {
+                U8_APPEND_UNSAFE(lower.bytes.data(), size, u_tolower(c));
+            }
+            lower.size = static_cast<std::uint8_t>(size);
         }
+        for (UChar32 block = 0x800 >> 6; block < (0x110000 >> 6); ++block) {
+            bool caseless = true;
+            for (UChar32 c = block << 6; caseless && c < ((block + 1) << 6); ++c) {
+                caseless = u_tolower(c) == c;
+            }
+            if (caseless) {
+                caseless_blocks[block / 64] |= std::uint64_t{1} << (block % 64);
+            }
+        }
+    }
+
+    bool is_caseless(UChar32 c) const
+    {
+        const auto block = static_cast<std::uint32_t>(c) >> 6;
+        return (caseless_blocks[block / 64] >> (block % 64)) & 1;
     }
 };
 
@@ -50,170 +85,151 @@ const CaseTables& case_tables()
     return tables;
 }
 
-constexpr UChar32 CAPITAL_I_WITH_DOT = 0x0130;
-constexpr UChar32 CAPITAL_SIGMA = 0x03A3;
-
-bool is_break(const CaseTables& tables, char byte)
+// The final-sigma rule as ICU applies it: a character that is case-ignorable
+// is passed over (even when it is cased too); the first other one decides,
+// cased or not; ill-formed UTF-8 and the end of the text end the context.
+// U+03A3 becomes final sigma when such a look finds a cased letter before it
+// and none after it.
+enum class ContextCharacter
 {
-    const auto value = static_cast<unsigned char>(byte);
-    return value < 0x80 && tables.is_context_break[value];
+    IGNORABLE,
+    CASED,
+    OTHER
+};
+
+ContextCharacter context_character(UChar32 c)
+{
+    if (c < 0) {
+        return ContextCharacter::OTHER;
+    }
+    if (u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE)) {
+        return ContextCharacter::IGNORABLE;
+    }
+    return u_hasBinaryProperty(c, UCHAR_CASED) ? ContextCharacter::CASED : ContextCharacter::OTHER;
+}
+
+bool is_cased_letter_after(std::string_view utf8, size_t from)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    size_t i = from;
+    while (i < utf8.size()) {
+        UChar32 c;
+        U8_NEXT(bytes, i, utf8.size(), c);
+        const ContextCharacter kind = context_character(c);
+        if (kind != ContextCharacter::IGNORABLE) {
+            return kind == ContextCharacter::CASED;
+        }
+    }
+    return false;
+}
+
+bool is_cased_letter_before(std::string_view utf8, size_t end)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    while (end > 0) {
+        // The character that ends at `end` starts at the first byte before
+        // it that is not a trail byte, at most three bytes further back; it
+        // counts only when it is well formed and ends right there.
+        size_t start = end - 1;
+        while (start > 0 && end - start < 4 && U8_IS_TRAIL(bytes[start])) {
+            --start;
+        }
+        size_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, end, c);
+        const ContextCharacter kind = next == end ? context_character(c) : ContextCharacter::OTHER;
+        if (kind != ContextCharacter::IGNORABLE) {
+            return kind == ContextCharacter::CASED;
+        }
+        end = start;
+    }
+    return false;
+}
+
+bool is_final_sigma(std::string_view utf8, size_t sigma)
+{
+    return !is_cased_letter_after(utf8, sigma + 2) && is_cased_letter_before(utf8, sigma);
 }
 
 // The eight-byte steps below take the first byte of a word as its lowest.
 static_assert(std::endian::native == std::endian::little);
 
-// Appends lower-cased text to a caller's string, growing it as needed; the
-// string is cut to what was written when the writer goes.
-class LowerCaseWriter final
+// Appends the lower case of `utf8` to `out`.
+void append_lower_case(std::string& out, std::string_view utf8, const CaseTables& tables)
 {
-public:
-    LowerCaseWriter(std::string& out, size_t input_size) : m_out(out), m_length(out.size())
-    {
-        ensure(input_size + SLACK);
-    }
-    ~LowerCaseWriter() { m_out.resize(m_length); }
-    Q_DISABLE_COPY_MOVE(LowerCaseWriter)
-
-    // Lower-cases text up to its first U+03A3 and returns the sigma's
-    // position, or all of it and npos. The full default lower-case mapping
-    // of the root locale equals the simple one for every code point but two:
-    // U+0130, which becomes "i" and a combining dot, and U+03A3, whose form
-    // depends on its context (final sigma). A run without U+03A3 therefore
-    // needs no context and no ICU call per piece. The sigma is found here, not
-    // by a search beforehand, so each byte is read once: its lead byte 0xCE
-    // also starts most other Greek letters.
-    size_t write_context_free(std::string_view utf8, const CaseTables& tables)
-    {
-        const char* src = utf8.data();
-        const size_t size = utf8.size();
-        ensure(size + SLACK);
-        // Locals, not members: stores through `char*` could alias members,
-        // which would make the compiler reload them on every byte.
-        char* dest = m_out.data();
-        size_t length = m_length;
-        size_t capacity = m_out.size();
-        size_t i = 0;
-        while (i < size) {
-            if (i + 8 <= size) {
-                // Eight bytes at a time: A to Z become a to z by setting bit
-                // 5 of each byte that lies between them. All eight are
-                // stored (the slack leaves room), but only the ASCII bytes
-                // before the first non-ASCII one count: an addition can carry
-                // only into later bytes.
-                std::uint64_t word;
-                std::memcpy(&word, src + i, 8);
-                const std::uint64_t high_bits = word & 0x8080808080808080u;
-                const std::uint64_t at_least_a = word + 0x3F3F3F3F3F3F3F3Fu;
-                const std::uint64_t beyond_z = word + 0x2525252525252525u;
-                word |= ((at_least_a & ~beyond_z) & 0x8080808080808080u) >> 2;
-                std::memcpy(dest + length, &word, 8);
-                if (high_bits == 0) {
-                    i += 8;
-                    length += 8;
-                    continue;
-                }
-                const auto ascii = static_cast<size_t>(std::countr_zero(high_bits) / 8);
-                i += ascii;
-                length += ascii;
-            } else if (static_cast<unsigned char>(src[i]) < 0x80) {
-                dest[length++] = tables.ascii_lower[static_cast<unsigned char>(src[i])];
-                ++i;
+    // Lower-casing grows UTF-8 text by at most half (U+0130 and a few more
+    // take two bytes and become three); the slack takes the whole words that
+    // the ASCII steps store and the three bytes of a table entry.
+    constexpr size_t SLACK = 16;
+    const size_t start_length = out.size();
+    out.resize(start_length + utf8.size() + utf8.size() / 2 + SLACK);
+    // Locals, not members of `out`: stores through `char*` could alias them,
+    // which would make the compiler reload them on every byte.
+    const char* src = utf8.data();
+    const size_t size = utf8.size();
+    char* dest = out.data();
+    size_t length = start_length;
+    size_t i = 0;
+    while (i < size) {
+        if (i + 8 <= size) {
+            // Eight bytes at a time: A to Z become a to z by setting bit 5 of
+            // each byte that lies between them. All eight are stored, but
+            // only the ASCII bytes before the first non-ASCII one count: an
+            // addition can carry only into later bytes.
+            std::uint64_t word;
+            std::memcpy(&word, src + i, 8);
+            const std::uint64_t high_bits = word & 0x8080808080808080u;
+            const std::uint64_t at_least_a = word + 0x3F3F3F3F3F3F3F3Fu;
+            const std::uint64_t beyond_z = word + 0x2525252525252525u;
+            word |= ((at_least_a & ~beyond_z) & 0x8080808080808080u) >> 2;
+            std::memcpy(dest + length, &word, 8);
+            if (high_bits == 0) {
+                i += 8;
+                length += 8;
                 continue;
             }
-            const size_t start = i;
-            UChar32 c;
-            const auto lead = static_cast<unsigned char>(src[i]);
-            if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size &&
-                (static_cast<unsigned char>(src[i + 1]) & 0xC0) == 0x80) {
-                // Two-byte characters are the most common non-ASCII ones.
-                c = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(src[i + 1]) & 0x3F);
-                i += 2;
+            const auto ascii = static_cast<size_t>(std::countr_zero(high_bits) / 8);
+            i += ascii;
+            length += ascii;
+        } else if (static_cast<unsigned char>(src[i]) < 0x80) {
+            dest[length++] = tables.ascii_lower[static_cast<unsigned char>(src[i])];
+            ++i;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(src[i]);
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size &&
+            (static_cast<unsigned char>(src[i + 1]) & 0xC0) == 0x80) {
+            // Two-byte characters are the most common non-ASCII ones.
+            const UChar32 c =
+                ((lead & 0x1F) << 6) | (static_cast<unsigned char>(src[i + 1]) & 0x3F);
+            const CaseTables::TwoByteLower& lower = tables.two_byte_lower[c - 0x80];
+            if (lower.size != 0) {
+                std::memcpy(dest + length, lower.bytes.data(), lower.bytes.size());
+                length += lower.size;
             } else {
-                U8_NEXT(reinterpret_cast<const uint8_t*>(src), i, size, c);
+                const std::string_view sigma =
+                    is_final_sigma(utf8, i) ? SMALL_FINAL_SIGMA : SMALL_SIGMA;
+                std::memcpy(dest + length, sigma.data(), sigma.size());
+                length += sigma.size();
             }
-            // Keep room for the widest result, four bytes, and what is left.
-            if (capacity - length < size - i + 4 + SLACK) {
-                m_length = length;
-                ensure(size - i + 4 + SLACK);
-                dest = m_out.data();
-                capacity = m_out.size();
-            }
-            if (c < 0) {
-                // Ill-formed UTF-8 stays as it is, as ICU keeps it.
-                std::memcpy(dest + length, src + start, i - start);
-                length += i - start;
-                continue;
-            }
-            UChar32 lower;
-            if (c < 0x800) {
-                lower = tables.two_byte_lower[c - 0x80];
-                if (c == CAPITAL_I_WITH_DOT) {
-                    dest[length++] = 'i';
-                    lower = 0x0307;
-                } else if (c == CAPITAL_SIGMA) {
-                    m_length = length;
-                    return start;
-                }
-            } else {
-                lower = u_tolower(c);
-            }
-            U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(dest), length, lower);
+            i += 2;
+            continue;
         }
-        m_length = length;
-        return std::string_view::npos;
-    }
-
-    // Takes back the lower case of `utf8`, the text written last, which holds
-    // no U+03A3. Writing it once more gives the length to take back: each
-    // character's mapping stands alone.
-    void unwrite_context_free(std::string_view utf8, const CaseTables& tables)
-    {
-        const size_t end = m_length;
-        write_context_free(utf8, tables);
-        m_length = end - (m_length - end);
-    }
-
-    void write_by_icu(std::string_view utf8)
-    {
-        // Lower-casing grows UTF-8 text by at most half (U+0130 takes two
-        // bytes and becomes three); ask again with the exact size should ICU
-        // need more.
-        auto capacity = static_cast<int32_t>(utf8.size() + utf8.size() / 2 + 4);
-        for (;;) {
-            ensure(static_cast<size_t>(capacity) + SLACK);
-            UErrorCode status = U_ZERO_ERROR;
-            const int32_t length =
-                icu::CaseMap::utf8ToLower("", 0, utf8.data(), static_cast<int32_t>(utf8.size()),
-                                          m_out.data() + m_length, capacity, nullptr, status);
-            if (status == U_BUFFER_OVERFLOW_ERROR) {
-                capacity = length;
-                continue;
+        const size_t start = i;
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(src), i, size, c);
+        if (c < 0 || tables.is_caseless(c)) {
+            // Copied as it is: a character without case, or ill-formed
+            // UTF-8, which ICU keeps too.
+            for (size_t k = start; k < i; ++k) {
+                dest[length++] = src[k];
             }
-            if (U_FAILURE(status)) {
-                // Not expected for any input; keep the text as it is.
-                ensure(utf8.size() + SLACK);
-                std::memcpy(m_out.data() + m_length, utf8.data(), utf8.size());
-                m_length += utf8.size();
-                return;
-            }
-            m_length += static_cast<size_t>(length);
-            return;
+            continue;
         }
+        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(dest), length, u_tolower(c));
     }
-
-private:
-    static constexpr size_t SLACK = 16;
-
-    void ensure(size_t room)
-    {
-        if (m_out.size() - m_length < room) {
-            m_out.resize(m_length + room + m_out.size() / 2);
-        }
-    }
-
-    std::string& m_out;
-    size_t m_length;
-};
+    out.resize(length);
+}
 
 } // namespace
 
@@ -321,31 +337,7 @@ std::string TextRules::lower_cased(std::string_view utf8)
 
 void TextRules::lower_cased_into(std::string& out, std::string_view utf8)
 {
-    const CaseTables& tables = case_tables();
-    LowerCaseWriter writer(out, utf8.size());
-    size_t done = 0;
-    for (;;) {
-        const size_t found = writer.write_context_free(utf8.substr(done), tables);
-        if (found == std::string_view::npos) {
-            return;
-        }
-        const size_t sigma = done + found;
-        // The piece around the sigma reaches back and forward to the nearest
-        // context breaks, so ICU sees all the context the rule may look at.
-        // Its part before the sigma, already written without context, is
-        // taken back first.
-        size_t piece_begin = sigma;
-        while (piece_begin > done && !is_break(tables, utf8[piece_begin - 1])) {
-            --piece_begin;
-        }
-        size_t piece_end = sigma + 2;
-        while (piece_end < utf8.size() && !is_break(tables, utf8[piece_end])) {
-            ++piece_end;
-        }
-        writer.unwrite_context_free(utf8.substr(piece_begin, sigma - piece_begin), tables);
-        writer.write_by_icu(utf8.substr(piece_begin, piece_end - piece_begin));
-        done = piece_end;
-    }
+    append_lower_case(out, utf8, case_tables());
 }
 
 QString TextRules::to_qstring(std::string_view utf8)

@@ -47,6 +47,7 @@ private slots:
     void lower_cased_into();
     void lower_cased_matches_icu_on_mixed_text();
     void lower_cased_matches_icu_for_every_code_point();
+    void final_sigma_matches_icu_beside_every_code_point();
     void to_qstring_keeps_leading_feff();
     void code_point_length_data();
     void code_point_length();
@@ -311,6 +312,36 @@ void TestTextRules::lower_cased_matches_icu_for_every_code_point()
         const std::string alone(encoded, static_cast<size_t>(length));
         const std::string between = "A" + alone + "\xCE\x91";
         for (const std::string& text : {alone, between}) {
+            const std::string expected = icu_lower_cased(text);
+            const std::string actual = TextRules::lower_cased(text);
+            if (actual != expected) {
+                QFAIL(
+                    qPrintable(u"lower-casing of U+%1 in \"%2\" gave \"%3\", ICU gives \"%4\""_s
+                                   .arg(c, 4, 16, QChar(u'0'))
+                                   .arg(TextRules::to_qstring(text), TextRules::to_qstring(actual),
+                                        TextRules::to_qstring(expected))));
+            }
+        }
+    }
+}
+
+// The final-sigma rule passes over case-ignorable characters and stops at any
+// other; each code point between a sigma and a letter, on either side, shows
+// on which side of that line it falls.
+void TestTextRules::final_sigma_matches_icu_beside_every_code_point()
+{
+    const std::string letter = "\xCE\x91"; // capital alpha
+    const std::string sigma = "\xCE\xA3";
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c)) {
+            continue;
+        }
+        char encoded[4];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(encoded, length, c);
+        const std::string code_point(encoded, static_cast<size_t>(length));
+        for (const std::string& text : {code_point + sigma, letter + code_point + sigma,
+                                        letter + sigma + code_point + letter}) {
             const std::string expected = icu_lower_cased(text);
             const std::string actual = TextRules::lower_cased(text);
             if (actual != expected) {
