@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -38,8 +39,9 @@ struct CaseTables
 
     std::array<char, 128> ascii_lower{};
     std::array<TwoByteLower, 0x800 - 0x80> two_byte_lower{};
-    // From U+0800 on, one bit per block of 64 code points: set when the lower
-    // case of each of them is itself (CJK, Hangul, most symbols and emoji).
+    // One bit per block of 64 code points: set when the lower case of each
+    // of them is itself (CJK, Hangul, most symbols and emoji). Used from
+    // U+0800 on.
     std::array<std::uint64_t, (0x110000 >> 6) / 64> caseless_blocks{};
 
     CaseTables()
@@ -61,13 +63,22 @@ struct CaseTables
             }
             lower.size = static_cast<std::uint8_t>(size);
         }
-        for (UChar32 block = 0x800 >> 6; block < (0x110000 >> 6); ++block) {
-            bool caseless = true;
-            for (UChar32 c = block << 6; caseless && c < ((block + 1) << 6); ++c) {
-                caseless = u_tolower(c) == c;
-            }
-            if (caseless) {
-                caseless_blocks[block / 64] |= std::uint64_t{1} << (block % 64);
+        // ICU's Changes_When_Lowercased is whether the full lower case of a
+        // code point differs from it; its ranges come from ICU's case data,
+        // without a look-up per code point.
+        caseless_blocks.fill(~std::uint64_t{0});
+        icu::UnicodeSet changing;
+        UErrorCode status = U_ZERO_ERROR;
+        changing.applyIntPropertyValue(UCHAR_CHANGES_WHEN_LOWERCASED, 1, status);
+        if (U_FAILURE(status)) {
+            // Not expected; then no block counts as caseless.
+            caseless_blocks.fill(0);
+        }
+        for (int32_t range = 0; range < changing.getRangeCount(); ++range) {
+            const auto first = static_cast<std::uint32_t>(changing.getRangeStart(range)) >> 6;
+            const auto last = static_cast<std::uint32_t>(changing.getRangeEnd(range)) >> 6;
+            for (std::uint32_t block = first; block <= last; ++block) {
+                caseless_blocks[block / 64] &= ~(std::uint64_t{1} << (block % 64));
             }
         }
     }
