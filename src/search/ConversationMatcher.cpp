@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ConversationProcessor.h>
+#include <cstring>
 #include <MessageExtractor.h>
 #include <QtConcurrent/QtConcurrentMap>
 #include <string>
@@ -20,7 +21,10 @@ struct Probe
 
 bool contains(std::string_view text, std::string_view part)
 {
-    return text.find(part) != std::string_view::npos;
+    // memmem keeps its pace whatever the query starts with; find() stops at
+    // each occurrence of the first byte, and most queries start with a
+    // common letter.
+    return part.empty() || memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
 }
 
 } // namespace
@@ -48,12 +52,15 @@ bool ConversationMatcher::occurs_in_content(const boost::json::value& conversati
     const std::size_t reach = lowered_query.empty() ? 0 : lowered_query.size() - 1;
     std::string tail;
     std::string window;
+    // One buffer for all messages: its memory is taken once per conversation.
+    std::string lowered;
     bool first = true;
     for (const boost::json::value* message : ConversationProcessor::get_messages(conversation)) {
         const std::string_view text = MessageExtractor::extract_text(message);
         if (text.empty())
             continue;
-        const std::string lowered = TextRules::lower_cased(text);
+        lowered.clear();
+        TextRules::lower_cased_into(lowered, text);
         if (contains(lowered, lowered_query))
             return true;
         if (first) {
