@@ -26,5 +26,8 @@ ConversationListItem::ConversationListItem(const ConversationRecord& conversatio
                                            const QString& title)
     : QListWidgetItem(title), conversation(conversation)
 {
-    setFont(QFont(QString(AppConfig::FONT_FAMILY), 11, QFont::Normal));
+    // One font for every entry: the entries share its data instead of each
+    // building its own, which made rebuilding a long list slow.
+    static const QFont ENTRY_FONT(QString(AppConfig::FONT_FAMILY), 11, QFont::Normal);
+    setFont(ENTRY_FONT);
 }
