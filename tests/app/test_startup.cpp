@@ -1,6 +1,7 @@
 #include "X11Windows.h"
 
 #include <memory>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,21 @@ QString read_text(const QString& path)
         return {};
     }
     return QString::fromUtf8(file.readAll());
+}
+
+// Polls `done` until it holds or `timeout_ms` of real time have passed.
+// QTRY_* counts its polls instead of reading a clock; here the waits that
+// another process answers ran out after a second of real time under load.
+template <typename Predicate> bool wait_until(Predicate done, int timeout_ms)
+{
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 } // namespace
@@ -115,9 +131,12 @@ void TestStartup::start_and_close()
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
 
+    // Qt may replace the program's native window after it first appears (when
+    // the web view's renderer joins it), so every step below asks for the
+    // windows that carry the full title now instead of keeping the first one.
     QStringList shown_titles;
-    X11Windows::Window main_window = 0;
-    const auto find_main_window = [&] {
+    const auto main_windows = [&] {
+        QList<X11Windows::Window> found;
         for (const auto& top_level : x11.windows_of(pid)) {
             if (!top_level.viewable) {
                 continue;
@@ -126,13 +145,15 @@ void TestStartup::start_and_close()
                 shown_titles << top_level.title;
             }
             if (top_level.title == FULL_TITLE) {
-                main_window = top_level.window;
+                found << top_level.window;
             }
         }
-        return main_window != 0 || program.state() == QProcess::NotRunning;
+        return found;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(find_main_window(), START_TIMEOUT_MS);
-    QVERIFY2(main_window != 0, "the program ended before it showed its window");
+    QVERIFY(wait_until(
+        [&] { return !main_windows().isEmpty() || program.state() == QProcess::NotRunning; },
+        START_TIMEOUT_MS));
+    QVERIFY2(program.state() == QProcess::Running, "the program ended before it showed its window");
     // The one window on screen, and never under the title it was built with.
     QCOMPARE(shown_titles, QStringList{FULL_TITLE});
 
@@ -140,21 +161,35 @@ void TestStartup::start_and_close()
     // mapped; once there it holds every picture of the .ico.
     QList<QSize> icon_sizes;
     const auto icon_complete = [&] {
-        icon_sizes = x11.icon_sizes(main_window);
+        const QList<X11Windows::Window> windows = main_windows();
+        icon_sizes = windows.isEmpty() ? QList<QSize>() : x11.icon_sizes(windows.last());
         return icon_sizes.contains(QSize(16, 16)) && icon_sizes.contains(QSize(256, 256));
     };
     if (with_icon) {
-        QTRY_VERIFY2_WITH_TIMEOUT(icon_complete(),
-                                  qPrintable(u"%1 icon pictures"_s.arg(icon_sizes.size())),
-                                  START_TIMEOUT_MS);
+        QVERIFY2(wait_until(icon_complete, START_TIMEOUT_MS),
+                 qPrintable(u"%1 icon pictures"_s.arg(icon_sizes.size())));
     } else {
-        QVERIFY(x11.icon_sizes(main_window).isEmpty());
+        const QList<X11Windows::Window> windows = main_windows();
+        QVERIFY(!windows.isEmpty());
+        QVERIFY(x11.icon_sizes(windows.last()).isEmpty());
     }
 
-    QVERIFY(x11.request_close(main_window));
-    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, CLOSE_TIMEOUT_MS);
+    // Closed as a window manager closes a window; a request that reached a
+    // window Qt has just replaced is lost, so it goes again to the window
+    // shown now until the program has ended.
+    const auto closed = [&] {
+        if (program.state() == QProcess::NotRunning) {
+            return true;
+        }
+        for (const X11Windows::Window window : main_windows()) {
+            x11.request_close(window);
+        }
+        return false;
+    };
+    QVERIFY(wait_until(closed, CLOSE_TIMEOUT_MS));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(shown_titles, QStringList{FULL_TITLE});
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
