@@ -1,6 +1,7 @@
 #include "TextRules.h"
 
 #include <boost/json.hpp>
+#include <optional>
 #include <QRandomGenerator>
 #include <QTest>
 #include <string>
@@ -24,6 +25,21 @@ std::string icu_lower_cased(std::string_view utf8)
     }
     out.resize(static_cast<size_t>(length));
     return out;
+}
+
+// How TextRules::lower_cased of `text` differs from ICU, or empty text when
+// it does not; `c` names the code point under test, when there is one.
+QString difference_from_icu(const std::string& text, std::optional<UChar32> c = std::nullopt)
+{
+    const std::string expected = icu_lower_cased(text);
+    const std::string actual = TextRules::lower_cased(text);
+    if (actual == expected) {
+        return {};
+    }
+    const QString where = c ? u" of U+%1"_s.arg(*c, 4, 16, QChar(u'0')) : QString();
+    return u"lower-casing%1 in \"%2\" gave \"%3\", ICU gives \"%4\""_s.arg(
+        where, TextRules::to_qstring(text), TextRules::to_qstring(actual),
+        TextRules::to_qstring(expected));
 }
 
 } // namespace
@@ -281,12 +297,9 @@ void TestTextRules::lower_cased_matches_icu_on_mixed_text()
         for (int i = 0; i < count; ++i) {
             text += pieces[static_cast<size_t>(random.bounded(static_cast<int>(pieces.size())))];
         }
-        const std::string expected = icu_lower_cased(text);
-        const std::string actual = TextRules::lower_cased(text);
-        if (actual != expected) {
-            QFAIL(qPrintable(u"lower-casing of \"%1\" gave \"%2\", ICU gives \"%3\""_s.arg(
-                TextRules::to_qstring(text), TextRules::to_qstring(actual),
-                TextRules::to_qstring(expected))));
+        const QString difference = difference_from_icu(text);
+        if (!difference.isEmpty()) {
+            QFAIL(qPrintable(difference));
         }
     }
 }
@@ -312,14 +325,9 @@ void TestTextRules::lower_cased_matches_icu_for_every_code_point()
         const std::string alone(encoded, static_cast<size_t>(length));
         const std::string between = "A" + alone + "\xCE\x91";
         for (const std::string& text : {alone, between}) {
-            const std::string expected = icu_lower_cased(text);
-            const std::string actual = TextRules::lower_cased(text);
-            if (actual != expected) {
-                QFAIL(
-                    qPrintable(u"lower-casing of U+%1 in \"%2\" gave \"%3\", ICU gives \"%4\""_s
-                                   .arg(c, 4, 16, QChar(u'0'))
-                                   .arg(TextRules::to_qstring(text), TextRules::to_qstring(actual),
-                                        TextRules::to_qstring(expected))));
+            const QString difference = difference_from_icu(text, c);
+            if (!difference.isEmpty()) {
+                QFAIL(qPrintable(difference));
             }
         }
     }
@@ -342,14 +350,9 @@ void TestTextRules::final_sigma_matches_icu_beside_every_code_point()
         const std::string code_point(encoded, static_cast<size_t>(length));
         for (const std::string& text : {code_point + sigma, letter + code_point + sigma,
                                         letter + sigma + code_point + letter}) {
-            const std::string expected = icu_lower_cased(text);
-            const std::string actual = TextRules::lower_cased(text);
-            if (actual != expected) {
-                QFAIL(
-                    qPrintable(u"lower-casing of U+%1 in \"%2\" gave \"%3\", ICU gives \"%4\""_s
-                                   .arg(c, 4, 16, QChar(u'0'))
-                                   .arg(TextRules::to_qstring(text), TextRules::to_qstring(actual),
-                                        TextRules::to_qstring(expected))));
+            const QString difference = difference_from_icu(text, c);
+            if (!difference.isEmpty()) {
+                QFAIL(qPrintable(difference));
             }
         }
     }
