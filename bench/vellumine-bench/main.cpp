@@ -88,10 +88,7 @@ Options parse_options(int argc, char** argv)
 
 QString make_export_script()
 {
-    const QByteArray shared = qgetenv("VELLUMINE_SHARED_DIR");
-    return (shared.isEmpty() ? QStringLiteral(VELLUMINE_SHARED_DIR)
-                             : QString::fromLocal8Bit(shared)) +
-           u"/tools/make_export.py"_s;
+    return QStringLiteral(VELLUMINE_MAKE_EXPORT);
 }
 
 bool make_export(const QString& out, const QStringList& arguments)

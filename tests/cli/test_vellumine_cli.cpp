@@ -159,7 +159,7 @@ void TestVellumineCli::initTestCase()
 
     const QString python = QStandardPaths::findExecutable(u"python3"_s);
     QVERIFY2(!python.isEmpty(), "python3 is needed to generate an export");
-    const QString tool = QStringLiteral(VELLUMINE_SHARED_DIR "/tools/make_export.py");
+    const QString tool = QStringLiteral(VELLUMINE_MAKE_EXPORT);
     m_generated_export = m_dir.filePath(u"generated.json"_s);
     m_generated_zip = m_dir.filePath(u"generated.zip"_s);
     for (const QString& out : {m_generated_export, m_generated_zip}) {

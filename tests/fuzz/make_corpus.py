@@ -6,7 +6,7 @@ parent-only layout, sharded archives) and hand-written odd shapes: broken
 records, hostile message texts, damaged archives. Run it again after changing
 it and commit what it writes; every file stays well below 50 KB.
 
-    python3 tests/fuzz/make_corpus.py [SHARED_DIR]
+    python3 tests/fuzz/make_corpus.py
 """
 
 import io
@@ -21,8 +21,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
-SHARED = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "shared")
-MAKE_EXPORT = os.path.join(SHARED, "tools", "make_export.py")
+MAKE_EXPORT = os.path.join(HERE, "..", "..", "tools", "make_export.py")
 LIMIT = 50 * 1024
 
 

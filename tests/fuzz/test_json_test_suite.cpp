@@ -24,7 +24,7 @@ QByteArray embedded(const QByteArray& json_case)
 
 QString cases_dir()
 {
-    return QStringLiteral(VELLUMINE_SHARED_DIR "/jsontestsuite/test_parsing");
+    return QStringLiteral(VELLUMINE_FIXTURES_DIR "/jsontestsuite/test_parsing");
 }
 
 } // namespace

@@ -33,7 +33,7 @@ inline QByteArray nested_arrays(int depth)
 
 inline QByteArray real_export(const char* name)
 {
-    return read_file(QStringLiteral(VELLUMINE_SHARED_DIR "/real-exports/") +
+    return read_file(QStringLiteral(VELLUMINE_FIXTURES_DIR "/real-exports/") +
                      QString::fromUtf8(name));
 }
 

@@ -72,7 +72,7 @@ void TestJsonDocumentParser::json_test_suite_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("expect"); // 1 parses, 0 is refused, -1 either
-    const QDir dir(QStringLiteral(VELLUMINE_SHARED_DIR "/jsontestsuite/test_parsing"));
+    const QDir dir(QStringLiteral(VELLUMINE_FIXTURES_DIR "/jsontestsuite/test_parsing"));
     const QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     QVERIFY(names.size() > 300);
     for (const QString& name : names) {

@@ -425,7 +425,7 @@ void TestConversationProcessor::parent_links_give_the_same_list_as_children()
 void TestConversationProcessor::export_of_2026_format()
 {
     QFile file(QStringLiteral(
-        VELLUMINE_SHARED_DIR "/real-exports/j1jaewon__j1jaewon.github.io__conversations-001.json"));
+        VELLUMINE_FIXTURES_DIR "/real-exports/j1jaewon__j1jaewon.github.io__conversations-001.json"));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const boost::json::value document = parse(file.readAll());
     const boost::json::array& conversations = document.as_array();

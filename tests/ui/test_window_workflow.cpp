@@ -260,7 +260,7 @@ QString TestWindowWorkflow::make_export(const QString& name, const QStringList& 
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     python.start(u"python3"_s,
-                 QStringList{QStringLiteral(VELLUMINE_SHARED_DIR "/tools/make_export.py"), path} +
+                 QStringList{QStringLiteral(VELLUMINE_MAKE_EXPORT), path} +
                      options);
     if (!python.waitForFinished(120000) || python.exitCode() != 0)
         return {};
