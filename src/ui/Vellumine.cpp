@@ -138,6 +138,10 @@ void Vellumine::_create_search_controls(QVBoxLayout* layout)
     clear_button = new QPushButton(u"Clear"_s);
     clear_button->setObjectName(u"clear_button"_s);
     clear_button->setMaximumWidth(60);
+    // The sheet's 16 px of padding on each side leave 28 px of the 60 for the
+    // label, which cuts "Clear"; this button alone takes less, and keeps the
+    // sheet's colours, font and vertical padding.
+    clear_button->setStyleSheet(u"padding: 8px 6px;"_s);
     clear_button->setEnabled(false);
     connect(clear_button, &QPushButton::clicked, this, &Vellumine::_on_clear_search);
     row->addWidget(clear_button);

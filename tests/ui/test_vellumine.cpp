@@ -13,6 +13,8 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -98,6 +100,8 @@ private slots:
     void header_labels();
     void controls_after_construction();
     void fonts_after_style_sheet();
+    void button_labels_fit_data();
+    void button_labels_fit();
     void status_bar();
     void window_itself();
     void style_sheet();
@@ -287,6 +291,30 @@ void TestVellumine::fonts_after_style_sheet()
     QCOMPARE(list_font.family(), u"Inter"_s);
     QCOMPARE(list_font.pointSize(), 11);
     QCOMPARE(list_font.weight(), QFont::Normal);
+}
+
+void TestVellumine::button_labels_fit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Load ChatGPT Export") << QString();
+    QTest::newRow("Clear") << u"clear_button"_s;
+}
+
+// A label wider than the room the style leaves inside the button is cut off
+// on screen. The room is what the style sheet's box gives for the contents.
+void TestVellumine::button_labels_fit()
+{
+    QFETCH(QString, name);
+    show_window();
+    const QPushButton* button = name.isEmpty() ? load_button() : window->clear_button;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const int text_width = QFontMetrics(button->font()).horizontalAdvance(button->text());
+    QVERIFY2(text_width <= contents.width(),
+             qPrintable(u"%1 px of text in %2 px"_s.arg(text_width).arg(contents.width())));
 }
 
 void TestVellumine::status_bar()
