@@ -27,9 +27,9 @@ struct Page
     ConversationRecord record;
 };
 
-// The conversation with the most content text: the longest page a user of
-// this export can open.
-ConversationRecord largest(const ConversationList& conversations)
+} // namespace
+
+ConversationRecord largest_conversation(const ConversationList& conversations)
 {
     ConversationRecord found;
     std::size_t most = 0;
@@ -42,6 +42,8 @@ ConversationRecord largest(const ConversationList& conversations)
     }
     return found;
 }
+
+namespace {
 
 // Milliseconds from handing `html` to the presenter until the view reports
 // loadFinished; negative when it did not finish in time.
@@ -81,7 +83,7 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page_
 {
     std::vector<Page> pages;
     if (!input.conversations.empty())
-        pages.push_back({page_name, largest(input.conversations)});
+        pages.push_back({page_name, largest_conversation(input.conversations)});
 
     const MarkdownConverter converter;
     const ConversationRenderer renderer(converter);
