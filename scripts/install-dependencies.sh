@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever Vellumine needs that the machine
-# lacks. With --tests it also installs what the test suite needs (a virtual X
-# server, Node.js for test data from the npm registry, clang for the fuzzers).
+# lacks: what the build needs (npm too, for the copy of MathJax that the build
+# takes from the npm registry and installs with the program) and the fonts the
+# program shows conversations with. With --tests it also installs what the test
+# suite needs (a virtual X server, clang for the fuzzers).
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
 
@@ -9,21 +11,27 @@ build_packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev
     libboost-json1.81-dev libmd4c-dev libzip-dev libicu-dev
+)
+# Without fonts for the scripts that exports hold (Latin, Greek, Cyrillic, CJK,
+# Hangul, emoji) the page shows boxes, and every run of such text costs a
+# fallback-font search between the web engine's processes that finds nothing.
+runtime_packages=(
     fonts-inter
+    fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )
 test_packages=(
     xvfb xauth python3 libxcb1-dev
     clang libclang-rt-14-dev
 )
 
-wanted=("${build_packages[@]}")
+wanted=("${build_packages[@]}" "${runtime_packages[@]}")
+# Node.js may come from elsewhere than Debian with its own npm; Debian's npm
+# package conflicts with such a nodejs, so only ask for it when absent.
+if ! command -v npm >/dev/null 2>&1; then
+    wanted+=(npm)
+fi
 if [[ "${1:-}" == "--tests" ]]; then
     wanted+=("${test_packages[@]}")
-    # Node.js may come from elsewhere than Debian with its own npm; Debian's
-    # npm package conflicts with such a nodejs, so only ask for it when absent.
-    if ! command -v npm >/dev/null 2>&1; then
-        wanted+=(npm)
-    fi
 fi
 
 missing=()
