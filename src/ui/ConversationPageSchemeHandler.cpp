@@ -1,5 +1,7 @@
 #include "ConversationPageSchemeHandler.h"
 
+#include "LocalMathJax.h"
+
 #include <QBuffer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -14,8 +16,12 @@ void ConversationPageSchemeHandler::register_scheme()
     QWebEngineUrlScheme scheme(SCHEME);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Its pages are a secure context, like those of an https site, so MathJax
-    // and its fonts load from https under the same rules as on the web.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    // and its fonts load from https under the same rules as on the web. The
+    // page (host "page") loads MathJax from another origin (host "mathjax")
+    // with crossorigin="anonymous", and fonts load in CORS mode anyway: the
+    // engine answers such requests of the scheme with an
+    // Access-Control-Allow-Origin header only when CORS is enabled for it.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -32,7 +38,7 @@ ConversationPageSchemeHandler::for_profile(QWebEngineProfile* profile)
 }
 
 ConversationPageSchemeHandler::ConversationPageSchemeHandler(QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent)
+    : QWebEngineUrlSchemeHandler(parent), m_mathjax(LocalMathJax::directory())
 {}
 
 QUrl ConversationPageSchemeHandler::publish(QByteArray html)
@@ -66,6 +72,14 @@ void ConversationPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
+    if (job->requestUrl().host() == QLatin1StringView(LocalMathJax::HOST))
+        m_mathjax.serve(job);
+    else
+        serve_page(job);
+}
+
+void ConversationPageSchemeHandler::serve_page(QWebEngineUrlRequestJob* job) const
+{
     const auto page = m_pages.find(serial_of(job->requestUrl()));
     if (page == m_pages.end()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "MathJaxFiles.h"
+
 #include <map>
 #include <QByteArray>
 #include <QWebEngineUrlSchemeHandler>
 
 class QWebEngineProfile;
 
-// Serves conversation pages that are too large for QWebEnginePage::setHtml
-// (its data: URL is capped at 2 MB) under URLs of the application's own
-// scheme, vellumine://page/<serial>. One handler serves every view of a
-// profile; each page is kept until its publisher withdraws it.
+// The application's own scheme. It serves conversation pages under
+// vellumine://page/<serial>, each kept until its publisher withdraws it, and
+// the files of the local MathJax copy under vellumine://mathjax/<path>. One
+// handler serves every view of a profile.
 class ConversationPageSchemeHandler final : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -38,7 +40,9 @@ public:
 private:
     explicit ConversationPageSchemeHandler(QObject* parent);
     static quint64 serial_of(const QUrl& url);
+    void serve_page(QWebEngineUrlRequestJob* job) const;
 
     std::map<quint64, QByteArray> m_pages;
+    const MathJaxFiles m_mathjax;
     quint64 m_next_serial = 1;
 };

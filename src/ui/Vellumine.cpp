@@ -6,6 +6,7 @@
 #include "ConversationPage.h"
 #include "ConversationPagePresenter.h"
 #include "ConversationRenderer.h"
+#include "LocalMathJax.h"
 #include "MarkdownConverter.h"
 #include "ResourcePath.h"
 #include "SearchManager.h"
@@ -54,7 +55,10 @@ Vellumine::Vellumine()
     _setup_ui();
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
     _setup_search_manager();
-    renderer = std::make_unique<ConversationRenderer>(*md);
+    // Pages load MathJax from the copy installed with the program when there
+    // is one, so formulas typeset offline; the integrity value stays the
+    // renderer's default, the digest of that same file.
+    renderer = std::make_unique<ConversationRenderer>(*md, LocalMathJax::script_location());
 }
 
 Vellumine::~Vellumine()
@@ -335,8 +339,8 @@ void Vellumine::on_conversation_selected(QListWidgetItem* item)
 
 void Vellumine::_display_conversation(const ConversationRecord& conversation)
 {
-    // Pages over the size that setHtml takes are served on the application's
-    // own scheme; the view starts at the top of the new page either way.
+    // Pages are served on the application's own scheme; the view starts at the
+    // top of the new page.
     m_page_presenter->show_page(
         renderer->render_conversation(conversation.value(), search_manager->current_query));
 }
