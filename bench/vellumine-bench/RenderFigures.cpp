@@ -119,7 +119,6 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page_
 
         if (!with_web_view)
             continue;
-        const bool by_set_html = ConversationPagePresenter::fits_set_html(html.toUtf8());
         std::vector<double> loads;
         bool ok = true;
         for (int run = 0; run < input.runs; ++run) {
@@ -137,8 +136,6 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page_
         if (loads.empty())
             continue;
         table.add({input.label, format("web view loads %s", page.name.c_str()), Stats::of(loads),
-                   "ms",
-                   format("show_page to loadFinished%s, via %s", ok ? "" : " (load failed)",
-                          by_set_html ? "setHtml" : "the vellumine: scheme")});
+                   "ms", format("show_page to loadFinished%s", ok ? "" : " (load failed)")});
     }
 }
