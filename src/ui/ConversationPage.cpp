@@ -61,26 +61,26 @@ const auto OFF_SCREEN_LAYOUT = uR"js(
 })();
 )js"_s;
 
+// A script of the view, run in its own world as each document is created, so
+// the page's own scripts neither see nor change it.
+QWebEngineScript view_script(const QString& name, const QString& source, bool on_sub_frames)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(on_sub_frames);
+    script.setSourceCode(source);
+    return script;
+}
+
 } // namespace
 
 ConversationPage::ConversationPage(QObject* parent)
     : QWebEnginePage(parent), m_open_url([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
-    QWebEngineScript guard;
-    guard.setName(u"vellumine-link-guard"_s);
-    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    guard.setWorldId(QWebEngineScript::ApplicationWorld);
-    guard.setRunsOnSubFrames(true);
-    guard.setSourceCode(LINK_GUARD);
-    scripts().insert(guard);
-
-    QWebEngineScript layout;
-    layout.setName(u"vellumine-off-screen-layout"_s);
-    layout.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    layout.setWorldId(QWebEngineScript::ApplicationWorld);
-    layout.setRunsOnSubFrames(false);
-    layout.setSourceCode(OFF_SCREEN_LAYOUT);
-    scripts().insert(layout);
+    scripts().insert(view_script(u"vellumine-link-guard"_s, LINK_GUARD, true));
+    scripts().insert(view_script(u"vellumine-off-screen-layout"_s, OFF_SCREEN_LAYOUT, false));
 }
 
 void ConversationPage::set_url_opener(UrlOpener opener)
