@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever Vellumine needs that the machine
-# lacks. With --tests it also installs what the test suite needs (a virtual X
+# lacks. With --package it also installs what building the Debian package
+# needs (dpkg-shlibdeps); with --tests, what the test suite needs (a virtual X
 # server, Node.js for test data from the npm registry, clang for the fuzzers).
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
@@ -15,8 +16,14 @@ test_packages=(
     xvfb xauth python3 libxcb1-dev
     clang libclang-rt-14-dev
 )
+package_packages=(
+    dpkg-dev
+)
 
 wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--package" ]]; then
+    wanted+=("${package_packages[@]}")
+fi
 if [[ "${1:-}" == "--tests" ]]; then
     wanted+=("${test_packages[@]}")
     # Node.js may come from elsewhere than Debian with its own npm; Debian's
