@@ -46,8 +46,9 @@ QStringList depended_packages(const QString& field)
     return names;
 }
 
-// A manual page as `man` shows it, in plain ASCII and without hyphenation at
-// the right margin, split into its sections by their unindented headings.
+// A manual page as `man` shows it, in plain ASCII and wide enough for every
+// paragraph's tag to stay on its line, split into its sections by their
+// unindented headings. `warnings` gets what groff complained about.
 QHash<QString, QStringList> manual_sections(const QString& page, QString* warnings)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -224,8 +225,8 @@ void TestDebianPackage::depends()
 
 void TestDebianPackage::no_maintainer_scripts()
 {
-    // The menu, icon, AppStream and manual page caches are refreshed by the
-    // triggers of the packages that keep them; the package itself runs nothing.
+    // The menu, icon and manual page caches are refreshed by the dpkg triggers
+    // of the packages that keep them; the package itself runs nothing.
     QStringList control_files = QDir(m_control.path()).entryList(QDir::Files | QDir::Hidden);
     control_files.sort();
     QCOMPARE(control_files, (QStringList{u"control"_s, u"md5sums"_s}));
