@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev
-    libboost-json1.81-dev libmd4c-dev libzip-dev libicu-dev
+    libboost-json1.81-dev libmd4c-dev libzip-dev libdeflate-dev libicu-dev
     fonts-inter
 )
 test_packages=(
