@@ -94,7 +94,12 @@ std::unique_ptr<ZipArchive> ZipArchive::open_file(const QString& path)
     int error_code = 0;
     zip_t* archive = zip_fdopen(descriptor, ZIP_CHECKCONS, &error_code);
     if (archive == nullptr) {
-        ::close(descriptor); // zip_fdopen takes the descriptor only on success
+        // zip_fdopen takes the descriptor only on success. Closed through
+        // QFile: libQt6WebEngineCore exports a close() of its own, and a
+        // direct call would make a program that links it only as needed
+        // (vellumine-cli) load the web engine for this one symbol.
+        QFile descriptor_file;
+        descriptor_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
         throw not_an_archive(QFileInfo(path).fileName(), zip_error_text(error_code));
     }
     return std::unique_ptr<ZipArchive>(new ZipArchive(archive));
