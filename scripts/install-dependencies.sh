@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever Vellumine needs that the machine
 # lacks. With --tests it also installs what the test suite needs (a virtual X
-# server, Node.js for test data from the npm registry, clang for the fuzzers).
+# server, Node.js for test data from the npm registry, clang for the fuzzers);
+# with --bench what vellumine-bench compares the loader with (simdjson as the
+# floor, jq, Python). Both may be given.
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
 
@@ -16,15 +18,26 @@ test_packages=(
     clang libclang-rt-14-dev
 )
 
+bench_packages=(
+    libsimdjson-dev jq python3 util-linux
+)
+
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "--tests" ]]; then
-    wanted+=("${test_packages[@]}")
-    # Node.js may come from elsewhere than Debian with its own npm; Debian's
-    # npm package conflicts with such a nodejs, so only ask for it when absent.
-    if ! command -v npm >/dev/null 2>&1; then
-        wanted+=(npm)
-    fi
-fi
+for option in "$@"; do
+    case "$option" in
+    --tests)
+        wanted+=("${test_packages[@]}")
+        # Node.js may come from elsewhere than Debian with its own npm; Debian's
+        # npm package conflicts with such a nodejs, so only ask for it when absent.
+        if ! command -v npm >/dev/null 2>&1; then
+            wanted+=(npm)
+        fi
+        ;;
+    --bench)
+        wanted+=("${bench_packages[@]}")
+        ;;
+    esac
+done
 
 missing=()
 for package in "${wanted[@]}"; do
