@@ -35,9 +35,23 @@ bool is_ascii(std::string_view text)
 }
 
 // The only characters whose lower case holds ASCII letters without being
-// ASCII themselves: U+212A KELVIN SIGN (k) and U+0130 (i and a combining dot).
-constexpr std::string_view KELVIN_SIGN = "\xE2\x84\xAA";
-constexpr std::string_view CAPITAL_I_WITH_DOT = "\xC4\xB0";
+// ASCII themselves: U+212A KELVIN SIGN (k) and U+0130 (i and a combining dot),
+// "\xE2\x84\xAA" and "\xC4\xB0" in UTF-8.
+bool is_exception_at(std::string_view text, std::size_t i)
+{
+    const auto byte = [&text](std::size_t at) {
+        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+    };
+    return (byte(i) == 0xC4 && byte(i + 1) == 0xB0) ||
+           (byte(i) == 0xE2 && byte(i + 1) == 0x84 && byte(i + 2) == 0xAA);
+}
+
+// Whether any byte of `word` equals `byte`.
+bool has_byte(std::uint64_t word, std::uint8_t byte)
+{
+    const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
 
 // For a query of ASCII characters only: whether the full lower case of
 // `text` holds `lowered_query`. Every other non-ASCII character lower-cases
@@ -47,17 +61,19 @@ constexpr std::string_view CAPITAL_I_WITH_DOT = "\xC4\xB0";
 // either of the two exceptions takes the full mapping.
 bool ascii_query_occurs(std::string& lowered, std::string_view text, std::string_view lowered_query)
 {
-    if (contains(text, KELVIN_SIGN) || contains(text, CAPITAL_I_WITH_DOT)) {
-        lowered.clear();
-        TextRules::lower_cased_into(lowered, text);
-        return contains(lowered, lowered_query);
-    }
     lowered.resize(text.size());
     char* out = lowered.data();
+    bool exception = false;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080u) != 0 && (has_byte(word, 0xC4) || has_byte(word, 0xE2))) {
+            for (std::size_t k = i; k < i + 8 && !exception; ++k)
+                exception = is_exception_at(text, k);
+            if (exception)
+                break;
+        }
         // Bytes from 0x80 on are left out before adding, so no addition
         // carries into the next byte.
         const std::uint64_t low = word & 0x7F7F7F7F7F7F7F7Fu;
@@ -66,9 +82,14 @@ bool ascii_query_occurs(std::string& lowered, std::string_view text, std::string
         word |= upper >> 2;
         std::memcpy(out + i, &word, 8);
     }
-    for (; i < text.size(); ++i) {
+    for (; i < text.size() && !exception; ++i) {
+        exception = is_exception_at(text, i);
         const char c = text[i];
         out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+    }
+    if (exception) {
+        lowered.clear();
+        TextRules::lower_cased_into(lowered, text);
     }
     return contains(lowered, lowered_query);
 }
