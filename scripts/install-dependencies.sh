@@ -3,14 +3,16 @@
 # lacks. With --package it also installs what building the Debian package
 # needs (dpkg-shlibdeps); with --tests, what the test suite needs (a virtual X
 # server, Node.js for test data from the npm registry, clang for the fuzzers,
-# and the checkers the built package must satisfy).
+# and the checkers the built package must satisfy); with --bench what
+# vellumine-bench compares the loader with (simdjson as the floor, jq, Python).
+# Several may be given.
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
 
 build_packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev
-    libboost-json1.81-dev libmd4c-dev libzip-dev libicu-dev
+    libboost-json1.81-dev libmd4c-dev libzip-dev libdeflate-dev libicu-dev
     fonts-inter
 )
 test_packages=(
@@ -22,18 +24,29 @@ package_packages=(
     dpkg-dev
 )
 
+bench_packages=(
+    libsimdjson-dev jq python3 util-linux
+)
+
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "--package" ]]; then
-    wanted+=("${package_packages[@]}")
-fi
-if [[ "${1:-}" == "--tests" ]]; then
-    wanted+=("${test_packages[@]}")
-    # Node.js may come from elsewhere than Debian with its own npm; Debian's
-    # npm package conflicts with such a nodejs, so only ask for it when absent.
-    if ! command -v npm >/dev/null 2>&1; then
-        wanted+=(npm)
-    fi
-fi
+for option in "$@"; do
+    case "$option" in
+    --package)
+        wanted+=("${package_packages[@]}")
+        ;;
+    --tests)
+        wanted+=("${test_packages[@]}")
+        # Node.js may come from elsewhere than Debian with its own npm; Debian's
+        # npm package conflicts with such a nodejs, so only ask for it when absent.
+        if ! command -v npm >/dev/null 2>&1; then
+            wanted+=(npm)
+        fi
+        ;;
+    --bench)
+        wanted+=("${bench_packages[@]}")
+        ;;
+    esac
+done
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -3,6 +3,7 @@
 #include "PageScanner.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
@@ -113,6 +114,25 @@ void check_read_result(const ExportReadResult& result, bool zip, FuzzChecks::Pro
     }
 }
 
+// What a read gives, as text: the error line, or every kept record.
+std::string outcome(const ExportReadResult& result)
+{
+    std::string text = utf8(result.error);
+    for (const ConversationRecord& conversation : result.conversations)
+        text += boost::json::serialize(conversation.value()) + '\n';
+    return text;
+}
+
+// The parallel parse stands in for the whole-text parse only where both agree.
+void check_same_as_in_one_piece(const ExportReadResult& result,
+                                const ExportReadResult& in_one_piece,
+                                FuzzChecks::Problems& problems)
+{
+    if (outcome(result) != outcome(in_one_piece) ||
+        result.single_object != in_one_piece.single_object)
+        problems.push_back("the parallel parse gives another outcome than the whole-text parse");
+}
+
 std::string without_highlights(std::string_view html)
 {
     static constexpr std::string_view OPEN = "<span class=\"highlight\">";
@@ -213,14 +233,21 @@ bool FuzzChecks::is_valid_utf8(std::string_view text)
 FuzzChecks::Problems FuzzChecks::export_reader_json(std::string_view bytes)
 {
     Problems problems;
-    check_read_result(ExportReader::read_json_bytes(bytes), false, problems);
+    const ExportReadResult result = ExportReader::read_json_bytes(bytes);
+    check_read_result(result, false, problems);
+    check_same_as_in_one_piece(
+        result, ExportReader::read_json_bytes(bytes, ExportReader::Parsing::IN_ONE_PIECE),
+        problems);
     return problems;
 }
 
 FuzzChecks::Problems FuzzChecks::export_reader_zip(std::string_view bytes)
 {
     Problems problems;
-    check_read_result(ExportReader::read_zip_bytes(bytes), true, problems);
+    const ExportReadResult result = ExportReader::read_zip_bytes(bytes);
+    check_read_result(result, true, problems);
+    check_same_as_in_one_piece(
+        result, ExportReader::read_zip_bytes(bytes, ExportReader::Parsing::IN_ONE_PIECE), problems);
     return problems;
 }
 
