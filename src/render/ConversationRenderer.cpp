@@ -303,7 +303,7 @@ void append_images(std::string& page, const std::vector<std::string>& addresses)
         page.append("<img src=\"");
         append_attribute_value(page, std::string_view(address));
         page.append("\" alt=\"Image\" loading=\"lazy\" "
-                    "style=\"display: block; max-width: 100%; height: auto; margin-top: 6px;\">");
+                    "style=\"display: block; max-width: 100%; height: auto; margin: 6px 0;\">");
     }
     page.append("</div>");
 }

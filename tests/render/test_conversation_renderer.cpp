@@ -117,7 +117,7 @@ private:
 QString image_element(const QString& address)
 {
     return u"<img src=\"%1\" alt=\"Image\" loading=\"lazy\" style=\"display: block; max-width: "
-           u"100%; height: auto; margin-top: 6px;\">"_s.arg(address);
+           u"100%; height: auto; margin: 6px 0;\">"_s.arg(address);
 }
 
 boost::json::value real_export(const char* name)
