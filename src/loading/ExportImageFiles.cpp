@@ -62,20 +62,19 @@ ExportImageFiles::~ExportImageFiles()
 
 std::optional<ImageFormat> ExportImageFiles::find(std::string_view file_id)
 {
-    const File* file = _resolve(file_id);
-    if (file == nullptr)
+    const Resolved* resolved = _resolve(file_id);
+    if (resolved == nullptr)
         return std::nullopt;
-    const auto head = _read(*file, ImageFormat::SIGNATURE_SIZE);
-    return head ? ImageFormat::recognise(std::string_view(head->constData(), head->size()))
-                : std::nullopt;
+    return resolved->format;
 }
 
 std::optional<ExportImageFiles::Image> ExportImageFiles::read(std::string_view file_id)
 {
-    const File* file = _resolve(file_id);
-    if (file == nullptr)
+    const Resolved* resolved = _resolve(file_id);
+    if (resolved == nullptr)
         return std::nullopt;
-    std::optional<QByteArray> bytes = _read(*file, WHOLE_FILE);
+    // The file may have changed since it was found: its bytes are checked again.
+    std::optional<QByteArray> bytes = _read(*resolved->file, WHOLE_FILE);
     if (!bytes)
         return std::nullopt;
     const auto format = ImageFormat::recognise(std::string_view(bytes->constData(), bytes->size()));
@@ -84,19 +83,19 @@ std::optional<ExportImageFiles::Image> ExportImageFiles::read(std::string_view f
     return Image{std::move(*bytes), *format};
 }
 
-const ExportImageFiles::File* ExportImageFiles::_resolve(std::string_view file_id)
+const ExportImageFiles::Resolved* ExportImageFiles::_resolve(std::string_view file_id)
 {
     // Only an ID proper can name a file: it never holds a "/" or a ".".
     if (!MessageImages::is_file_id(file_id))
         return nullptr;
     if (const auto known = m_resolved.find(file_id); known != m_resolved.end())
-        return known->second;
+        return known->second ? &*known->second : nullptr;
     if (!m_listed)
         _list_files();
 
     // Of several files with the ID (a stray copy beside the image, say), the
     // first whose first bytes are an image's.
-    const File* resolved = nullptr;
+    std::optional<Resolved> resolved;
     auto candidate =
         std::lower_bound(m_files.begin(), m_files.end(), file_id,
                          [](const File& file, std::string_view id) { return file.base_name < id; });
@@ -104,13 +103,16 @@ const ExportImageFiles::File* ExportImageFiles::_resolve(std::string_view file_i
         if (!names_file(candidate->base_name, file_id))
             continue;
         const auto head = _read(*candidate, ImageFormat::SIGNATURE_SIZE);
-        if (head && ImageFormat::recognise(std::string_view(head->constData(), head->size()))) {
-            resolved = &*candidate;
+        const auto format =
+            head ? ImageFormat::recognise(std::string_view(head->constData(), head->size()))
+                 : std::nullopt;
+        if (format) {
+            resolved = Resolved{&*candidate, *format};
             break;
         }
     }
-    m_resolved.emplace(std::string(file_id), resolved);
-    return resolved;
+    const auto entry = m_resolved.emplace(std::string(file_id), resolved).first;
+    return entry->second ? &*entry->second : nullptr;
 }
 
 void ExportImageFiles::_list_files()

@@ -44,7 +44,8 @@ public:
     const QString& export_path() const { return m_export_path; }
 
     // The format of the image that `file_id` names, or nothing when the export
-    // holds no such image. Reads the first bytes of the file the first time.
+    // holds no such image. The first look-up for an ID reads the first bytes
+    // of its file; the answer is kept, since every page shown asks again.
     std::optional<ImageFormat> find(std::string_view file_id);
     // The image's bytes, read now and checked again.
     std::optional<Image> read(std::string_view file_id);
@@ -59,6 +60,12 @@ private:
         std::uint64_t member_index = 0;
     };
 
+    struct Resolved
+    {
+        const File* file;
+        ImageFormat format;
+    };
+
     void _list_files();
     void _list_archive();
     void _list_folder();
@@ -67,13 +74,14 @@ private:
     std::optional<QByteArray> _read(const File& file, qint64 wanted);
     std::optional<QByteArray> _read_member(const File& file, qint64 wanted);
     std::optional<QByteArray> _read_folder_file(const File& file, qint64 wanted);
-    const File* _resolve(std::string_view file_id);
+    // The image file of an ID, or nullptr.
+    const Resolved* _resolve(std::string_view file_id);
 
     const QString m_export_path;
     bool m_listed = false;
     zip* m_archive = nullptr;
     QString m_folder;          // canonical, for a bare JSON file
     std::vector<File> m_files; // sorted by base name, root files first among equals
-    // Each ID looked up so far, and the file it resolved to (nullptr: none).
-    std::map<std::string, const File*, std::less<>> m_resolved;
+    // Each ID looked up so far, and the image it resolved to, if any.
+    std::map<std::string, std::optional<Resolved>, std::less<>> m_resolved;
 };

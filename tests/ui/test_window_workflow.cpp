@@ -266,6 +266,9 @@ private:
     QStringList fingerprints(const QString& expected_page = QString());
     bool shows_page(const QString& expected_page);
     void click_entry(int row);
+    // A picture of the window once what it shows has reached the screen; null
+    // when it never settles.
+    QImage settled_picture();
 
     QTemporaryDir m_dir;
     QString m_export_30;
@@ -412,6 +415,21 @@ void TestWindowWorkflow::click_entry(int row)
     list->scrollToItem(list->item(row));
     const QRect rect = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QImage TestWindowWorkflow::settled_picture()
+{
+    // A page reaches the screen a few frames after it is laid out: the
+    // picture is taken once two grabs in a row agree.
+    QImage picture;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            const QImage previous = picture;
+            picture = m_window->screen()->grabWindow(m_window->winId()).toImage();
+            return !picture.isNull() && picture == previous;
+        },
+        PAGE_TIMEOUT_MS);
+    return settled ? picture : QImage();
 }
 
 void TestWindowWorkflow::load_through_the_file_dialog()
@@ -963,15 +981,8 @@ void TestWindowWorkflow::screenshot()
                                     "document.fonts.status === 'loaded'"_s)
                                  .toBool(),
                              PAGE_TIMEOUT_MS);
-    // The typeset page reaches the screen a few frames later: take the picture
-    // once two grabs in a row agree.
-    QImage picture;
-    const auto settled = [&] {
-        const QImage previous = picture;
-        picture = m_window->screen()->grabWindow(m_window->winId()).toImage();
-        return !picture.isNull() && picture == previous;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), PAGE_TIMEOUT_MS);
+    const QImage picture = settled_picture();
+    QVERIFY(!picture.isNull());
     QVERIFY(picture.save(target));
 }
 
@@ -1114,13 +1125,8 @@ void TestWindowWorkflow::screenshot_of_citations_and_images()
         PAGE_TIMEOUT_MS);
     QCOMPARE(sizes.toList(), (QVariantList{QVariant(QVariantList{560, 300})}));
     run_js(m_window->chat_text->page(), u"window.scrollTo(0, 0)"_s);
-    QImage picture;
-    const auto settled = [&] {
-        const QImage previous = picture;
-        picture = m_window->screen()->grabWindow(m_window->winId()).toImage();
-        return !picture.isNull() && picture == previous;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), PAGE_TIMEOUT_MS);
+    const QImage picture = settled_picture();
+    QVERIFY(!picture.isNull());
     QVERIFY(picture.save(target));
 }
 
