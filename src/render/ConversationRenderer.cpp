@@ -398,13 +398,10 @@ QString ConversationRenderer::render_conversation(const boost::json::value& conv
                 matcher.highlight_into(message_html, page);
             }
         }
-        if (readable[i].image_addresses.empty()) {
-            append_message_close(page);
-        } else {
-            page.append("</div>");
+        page.append("</div>"); // the content
+        if (!readable[i].image_addresses.empty())
             append_images(page, readable[i].image_addresses);
-            page.append("</div>");
-        }
+        page.append("</div>"); // the block
     }
     page.append("</body>");
     return QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size()));
