@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever Vellumine needs that the machine
-# lacks. With --tests it also installs what the test suite needs (a virtual X
-# server, Node.js for test data from the npm registry, clang for the fuzzers).
+# lacks. With --package it also installs what building the Debian package
+# needs (dpkg-shlibdeps); with --tests, what the test suite needs (a virtual X
+# server, Node.js for test data from the npm registry, clang for the fuzzers,
+# and the checkers the built package must satisfy).
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
 
@@ -14,9 +16,16 @@ build_packages=(
 test_packages=(
     xvfb xauth python3 libxcb1-dev
     clang libclang-rt-14-dev
+    dpkg-dev lintian appstream desktop-file-utils
+)
+package_packages=(
+    dpkg-dev
 )
 
 wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--package" ]]; then
+    wanted+=("${package_packages[@]}")
+fi
 if [[ "${1:-}" == "--tests" ]]; then
     wanted+=("${test_packages[@]}")
     # Node.js may come from elsewhere than Debian with its own npm; Debian's

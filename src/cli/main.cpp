@@ -106,6 +106,11 @@ int run(const CommandLine& command_line)
 {
     if (command_line.command == CommandLine::Command::HELP)
         return print_result(CommandLine::usage().toUtf8());
+    if (command_line.command == CommandLine::Command::VERSION) {
+        return print_result((QCoreApplication::applicationName() + u' ' +
+                             QCoreApplication::applicationVersion() + u'\n')
+                                .toUtf8());
+    }
 
     // A malformed INDEX is found out before the export is read.
     if (command_line.command == CommandLine::Command::PAGE) {
@@ -177,6 +182,7 @@ int run(const CommandLine& command_line)
     }
 
     case CommandLine::Command::HELP:
+    case CommandLine::Command::VERSION:
         break;
     }
     return EXIT_OK;
@@ -188,6 +194,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"vellumine-cli"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELLUMINE_VERSION));
 
     QString error;
     const std::optional<CommandLine> command_line =

@@ -155,6 +155,10 @@ private slots:
     void export_copies_the_images_it_shows();
     void export_refuses_an_existing_images_folder();
 
+    void help_prints_usage_data();
+    void help_prints_usage();
+    void version_prints_project_version();
+
     void failures_data();
     void failures();
 
@@ -656,6 +660,38 @@ void TestVellumineCli::export_refuses_an_existing_images_folder()
     QVERIFY(QDir(elsewhere).isEmpty());
 }
 
+void TestVellumineCli::help_prints_usage_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("--help") << u"--help"_s;
+    QTest::newRow("-h") << u"-h"_s;
+    QTest::newRow("help") << u"help"_s;
+}
+
+void TestVellumineCli::help_prints_usage()
+{
+    QFETCH(QString, argument);
+    // A usage error prints its message, a blank line and then the same usage.
+    const Run refused = run({u"show"_s});
+    QCOMPARE(refused.exit_code, 2);
+    const qsizetype usage_at = refused.err.indexOf("\n\nUsage:");
+    QVERIFY(usage_at > 0);
+    const QByteArray usage = refused.err.mid(usage_at + 2).chopped(1);
+
+    const Run result = run({argument});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, usage);
+}
+
+void TestVellumineCli::version_prints_project_version()
+{
+    const Run result = run({u"--version"_s});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, QByteArray("vellumine-cli " VELLUMINE_VERSION "\n"));
+}
+
 void TestVellumineCli::failures_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -703,6 +739,11 @@ void TestVellumineCli::failures_data()
                                       << QString() << QByteArray("Usage:");
     QTest::newRow("unknown option") << QStringList{u"search"_s, m_small_export, u"--regex"_s} << 2
                                     << QString() << QByteArray("Usage:");
+    QTest::newRow("--version with an export")
+        << QStringList{u"--version"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("--version after a command")
+        << QStringList{u"list"_s, m_small_export, u"--version"_s} << 2 << QString()
+        << QByteArray("Usage:");
     QTest::newRow("index past the end") << QStringList{u"page"_s, m_small_export, u"5"_s} << 2
                                         << QString() << QByteArray("outside the list");
     QTest::newRow("index far past the end")
