@@ -1,11 +1,14 @@
 #include "CommandLine.h"
+#include "SchemeImageLinker.h"
 #include "SiteExport.h"
+#include "SiteImageCopier.h"
 #include "TerminalProgress.h"
 
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <cstdio>
+#include <ExportImageFiles.h>
 #include <ExportReader.h>
 #include <MarkdownConverter.h>
 #include <QCoreApplication>
@@ -142,15 +145,19 @@ int run(const CommandLine& command_line)
         }
         const MarkdownConverter md;
         const ConversationRenderer renderer(md);
+        ExportImageFiles image_files(command_line.export_path);
+        SchemeImageLinker images(image_files);
         const QString page =
             renderer.render_conversation(conversations[static_cast<std::size_t>(*position)].value(),
-                                         TextRules::trimmed(command_line.query));
+                                         TextRules::trimmed(command_line.query), &images);
         return print_result(page.toUtf8());
     }
 
     case CommandLine::Command::EXPORT: {
         const MarkdownConverter md;
         const ConversationRenderer renderer(md);
+        ExportImageFiles image_files(command_line.export_path);
+        SiteImageCopier images(image_files, command_line.output_dir);
         const QStringList titles = titles_of(conversations);
         TerminalProgress progress(u"Writing pages"_s, titles.size());
         QString error;
@@ -160,11 +167,14 @@ int run(const CommandLine& command_line)
                     titles,
                     [&](qsizetype position) {
                         return renderer.render_conversation(
-                            conversations[static_cast<std::size_t>(position)].value(), QString());
+                            conversations[static_cast<std::size_t>(position)].value(), QString(),
+                            &images);
                     },
                     command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
         progress.finish();
-        if (!written) {
+        if (written && !images.error().isEmpty())
+            error = images.error();
+        if (!error.isEmpty()) {
             print_error(error);
             return EXIT_FAILED;
         }

@@ -60,8 +60,23 @@ quint64 ConversationPageSchemeHandler::serial_of(const QUrl& url)
     return ok && url.path().startsWith(u'/') ? serial : 0;
 }
 
+void ConversationPageSchemeHandler::serve_host(const QString& host,
+                                               QWebEngineUrlSchemeHandler* handler)
+{
+    m_hosts[host] = handler;
+}
+
 void ConversationPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
+    const QString host = job->requestUrl().host();
+    if (host != QLatin1StringView(PAGE_HOST)) {
+        const auto served = m_hosts.find(host);
+        if (served != m_hosts.end() && served->second)
+            served->second->requestStarted(job);
+        else
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
     if (job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <QByteArray>
+#include <QPointer>
+#include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
 class QWebEngineProfile;
@@ -9,7 +11,8 @@ class QWebEngineProfile;
 // Serves conversation pages that are too large for QWebEnginePage::setHtml
 // (its data: URL is capped at 2 MB) under URLs of the application's own
 // scheme, vellumine://page/<serial>. One handler serves every view of a
-// profile; each page is kept until its publisher withdraws it.
+// profile; each page is kept until its publisher withdraws it. Requests for
+// the scheme's other hosts go to the handlers given for them.
 class ConversationPageSchemeHandler final : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -33,6 +36,11 @@ public:
     void withdraw(const QUrl& url);
     qsizetype page_count() const { return static_cast<qsizetype>(m_pages.size()); }
 
+    // Hands the requests for `host` to `handler` from now on, in place of the
+    // handler given before. The handler is not owned; once it is destroyed,
+    // requests for its host fail.
+    void serve_host(const QString& host, QWebEngineUrlSchemeHandler* handler);
+
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
@@ -40,5 +48,6 @@ private:
     static quint64 serial_of(const QUrl& url);
 
     std::map<quint64, QByteArray> m_pages;
+    std::map<QString, QPointer<QWebEngineUrlSchemeHandler>> m_hosts;
     quint64 m_next_serial = 1;
 };

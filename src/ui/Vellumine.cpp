@@ -6,6 +6,7 @@
 #include "ConversationPage.h"
 #include "ConversationPagePresenter.h"
 #include "ConversationRenderer.h"
+#include "ExportImageSchemeHandler.h"
 #include "MarkdownConverter.h"
 #include "ResourcePath.h"
 #include "SearchManager.h"
@@ -26,6 +27,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +56,8 @@ Vellumine::Vellumine()
     setWindowIcon(QIcon(resource_path(u"images/icon.ico"_s)));
     _setup_ui();
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
+    m_images = new ExportImageSchemeHandler(this);
+    m_images->serve_on(chat_text->page()->profile());
     _setup_search_manager();
     renderer = std::make_unique<ConversationRenderer>(*md);
 }
@@ -224,6 +229,9 @@ void Vellumine::_reset_ui()
 void Vellumine::_start_loading(const QString& file_path)
 {
     _retire_loader();
+    // The records of this load are the ones shown from now on, and their
+    // images come with the same file.
+    m_images->show_export(file_path);
     loader_thread = std::make_unique<ConversationLoader>(file_path);
     m_loader_done = false;
 
@@ -337,8 +345,8 @@ void Vellumine::_display_conversation(const ConversationRecord& conversation)
 {
     // Pages over the size that setHtml takes are served on the application's
     // own scheme; the view starts at the top of the new page either way.
-    m_page_presenter->show_page(
-        renderer->render_conversation(conversation.value(), search_manager->current_query));
+    m_page_presenter->show_page(renderer->render_conversation(
+        conversation.value(), search_manager->current_query, m_images));
 }
 
 void Vellumine::_on_search_changed(const QString& query)

@@ -5,9 +5,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#include <CitationRewriter.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ExportReader.h>
+#include <ImageLinker.h>
 #include <JsonDocumentParser.h>
 #include <MarkdownConverter.h>
 #include <MessageExtractor.h>
@@ -45,6 +47,27 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+// Gives every image part an address, so the page shows every image a record
+// names, the way the window shows the ones its export holds.
+class EveryImage final : public ImageLinker
+{
+public:
+    std::string image_address(std::string_view file_id) override { return scheme_address(file_id); }
+};
+
+// Whether the UTF-8 text holds a private-use citation marker, U+E200 to U+E206.
+bool has_citation_marker(std::string_view text)
+{
+    for (std::size_t at = text.find('\xEE'); at != std::string_view::npos;
+         at = text.find('\xEE', at + 1)) {
+        if (at + 2 < text.size() && text[at + 1] == '\x88' &&
+            static_cast<unsigned char>(text[at + 2]) >= 0x80 &&
+            static_cast<unsigned char>(text[at + 2]) <= 0x86)
+            return true;
+    }
+    return false;
+}
+
 void check_page(const QString& page, FuzzChecks::Problems& problems)
 {
     if (page.size() > PAGE_SCAN_LIMIT)
@@ -73,8 +96,14 @@ void check_record(const boost::json::value& record, const QString& query,
             if (sender != u"user" && sender != u"assistant" && sender != u"unknown")
                 problems.push_back("get_message_sender gave " + utf8(sender));
             (void)ConversationProcessor::get_message_timestamp(*message);
-            if (!FuzzChecks::is_valid_utf8(MessageExtractor::extract_text(message)))
+            const std::string_view text = MessageExtractor::extract_text(message);
+            if (!FuzzChecks::is_valid_utf8(text))
                 problems.push_back("extract_text gave text that is not UTF-8");
+            const std::string rewritten = CitationRewriter::rewrite(*message, text);
+            if (!FuzzChecks::is_valid_utf8(rewritten))
+                problems.push_back("the citation rewriter gave text that is not UTF-8");
+            if (has_citation_marker(rewritten))
+                problems.push_back("a citation marker is left in the rewritten text");
         }
     }
     const std::string content = ConversationProcessor::get_content_text(record);
@@ -83,6 +112,8 @@ void check_record(const boost::json::value& record, const QString& query,
     if (ConversationProcessor::generate_title(record).isEmpty())
         problems.push_back("generate_title gave an empty title");
     check_page(renderer().render_conversation(record, query), problems);
+    EveryImage images;
+    check_page(renderer().render_conversation(record, query, &images), problems);
 }
 
 void check_read_result(const ExportReadResult& result, bool zip, FuzzChecks::Problems& problems)
