@@ -2,8 +2,8 @@
 #
 # One Qt Test executable per tested class, linked against the real library
 # targets. Every test knows where the source tree, the fixtures of tests/data,
-# the export generator and the downloaded test data live, and includes the helpers
-# in tests/support.
+# the export generator and the downloaded test data live, the project's version,
+# and includes the helpers in tests/support.
 
 function(vellumine_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
@@ -18,7 +18,8 @@ function(vellumine_add_test name)
         VELLUMINE_FIXTURES_DIR="${VELLUMINE_FIXTURES_DIR}"
         VELLUMINE_MAKE_EXPORT="${VELLUMINE_MAKE_EXPORT}"
         VELLUMINE_TEST_DATA_DIR="${VELLUMINE_TEST_DATA_DIR}"
-        VELLUMINE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        VELLUMINE_BINARY_DIR="${PROJECT_BINARY_DIR}"
+        VELLUMINE_VERSION="${PROJECT_VERSION}")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

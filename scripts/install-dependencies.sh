@@ -2,15 +2,18 @@
 # Installs, from Debian's packages, whatever Vellumine needs that the machine
 # lacks: what the build needs (npm too, for the copy of MathJax that the build
 # takes from the npm registry and installs with the program) and the fonts the
-# program shows conversations with. With --tests it also installs what the test
-# suite needs (a virtual X server, clang for the fuzzers).
+# program shows conversations with. With --package it also installs what
+# building the Debian package needs (dpkg-shlibdeps); with --tests, what the
+# test suite needs (a virtual X server, clang for the fuzzers, and the checkers
+# the built package must satisfy); with --bench what vellumine-bench compares
+# the loader with (simdjson as the floor, jq, Python). Several may be given.
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
 
 build_packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev
-    libboost-json1.81-dev libmd4c-dev libzip-dev libicu-dev
+    libboost-json1.81-dev libmd4c-dev libzip-dev libdeflate-dev libicu-dev
 )
 # Without fonts for the scripts that exports hold (Latin, Greek, Cyrillic, CJK,
 # Hangul, emoji) the page shows boxes, and every run of such text costs a
@@ -22,6 +25,14 @@ runtime_packages=(
 test_packages=(
     xvfb xauth python3 libxcb1-dev
     clang libclang-rt-14-dev
+    dpkg-dev lintian appstream desktop-file-utils
+)
+package_packages=(
+    dpkg-dev
+)
+
+bench_packages=(
+    libsimdjson-dev jq python3 util-linux
 )
 
 wanted=("${build_packages[@]}" "${runtime_packages[@]}")
@@ -30,9 +41,19 @@ wanted=("${build_packages[@]}" "${runtime_packages[@]}")
 if ! command -v npm >/dev/null 2>&1; then
     wanted+=(npm)
 fi
-if [[ "${1:-}" == "--tests" ]]; then
-    wanted+=("${test_packages[@]}")
-fi
+for option in "$@"; do
+    case "$option" in
+    --package)
+        wanted+=("${package_packages[@]}")
+        ;;
+    --tests)
+        wanted+=("${test_packages[@]}")
+        ;;
+    --bench)
+        wanted+=("${bench_packages[@]}")
+        ;;
+    esac
+done
 
 missing=()
 for package in "${wanted[@]}"; do

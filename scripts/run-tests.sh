@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vellumine with its tests and runs the whole
-# suite headless under a virtual X server.
+# Installs what is missing, builds Vellumine with its tests and its Debian
+# package, and runs the whole suite headless under a virtual X server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VELLUMINE_BUILD_DIR:-$root/build}"
+# The package's own Release build (scripts/build-package.sh); the suite checks
+# the package made there.
+package_build="$build/package"
 
 "$root/scripts/install-dependencies.sh" --tests
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELLUMINE_PACKAGE_BUILD_DIR="$package_build"
 cmake --build "$build"
+VELLUMINE_PACKAGE_BUILD_DIR="$package_build" "$root/scripts/build-package.sh"
 "$root/scripts/fetch-test-data.sh" "$build/test-data"
 
 # Qt WebEngine's Chromium wants a D-Bus-free, GPU-free setting under Xvfb.

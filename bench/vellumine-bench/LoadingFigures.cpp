@@ -18,8 +18,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <string>
 #include <ZipArchive.h>
+
+#if defined(VELLUMINE_HAVE_SIMDJSON)
+#include <simdjson.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -99,10 +104,120 @@ std::string ratio_note(double ms, double bare_ms, std::size_t kept)
     return format("%.2fx bare (target <= 1.3x); %zu kept", ms / bare_ms, kept);
 }
 
+bool have_simdjson()
+{
+#if defined(VELLUMINE_HAVE_SIMDJSON)
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A whole command, from its start to its exit, in milliseconds; negative
+// when it cannot be run or fails. Its output goes nowhere.
+double command_ms(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+bool can_run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// One command of the side-by-side comparison.
+struct Command
+{
+    std::string figure;
+    QString program;
+    QStringList arguments;
+    int runs;
+    std::vector<double> samples;
+};
+
+// The whole vellumine-cli list command for each format and core set, jq and
+// Python over the same JSON, each run in turn with the others, so that the
+// load of a shared machine falls on all of them alike.
+std::vector<Command> comparison_commands(const BenchInput& input, int runs)
+{
+    std::vector<Command> commands;
+#if defined(VELLUMINE_CLI_EXECUTABLE)
+    const QString cli = QStringLiteral(VELLUMINE_CLI_EXECUTABLE);
+    const bool taskset = can_run(u"taskset"_s, {u"-c"_s, u"0"_s, u"true"_s});
+    const int cores = QThread::idealThreadCount();
+    for (const auto& [kind, path] :
+         {std::pair{"JSON", input.json_path}, std::pair{"ZIP", input.zip_path}}) {
+        if (path.isEmpty())
+            continue;
+        commands.push_back(
+            {format("vellumine-cli list, %s, all cores", kind), cli, {u"list"_s, path}, runs, {}});
+        for (const auto& [cpus, count] : {std::pair{"0,1", 2}, std::pair{"0-3", 4}})
+            if (taskset && cores > count)
+                commands.push_back({format("vellumine-cli list, %s, taskset -c %s", kind, cpus),
+                                    u"taskset"_s,
+                                    {u"-c"_s, QString::fromLatin1(cpus), cli, u"list"_s, path},
+                                    runs,
+                                    {}});
+    }
+#endif
+    if (!input.json_path.isEmpty()) {
+        // Both read the whole text on one thread and take seconds; three runs
+        // show their spread well enough.
+        const int slow_runs = std::min(runs, 3);
+        if (can_run(u"jq"_s, {u"--version"_s}))
+            commands.push_back({"jq '[.[].title]', JSON",
+                                u"jq"_s,
+                                {u"[.[].title]"_s, input.json_path},
+                                slow_runs,
+                                {}});
+        if (can_run(u"python3"_s, {u"--version"_s}))
+            commands.push_back({"Python json.load, JSON",
+                                u"python3"_s,
+                                {u"-c"_s, u"import json, sys; json.load(open(sys.argv[1], 'rb'))"_s,
+                                 input.json_path},
+                                slow_runs,
+                                {}});
+    }
+    return commands;
+}
+
 } // namespace
 
 int run_probe(const char* kind, const QString& path)
 {
+#if defined(VELLUMINE_HAVE_SIMDJSON)
+    if (std::strcmp(kind, "simdjson") == 0) {
+        const std::string bytes = json_bytes(path);
+        const simdjson::padded_string padded(bytes);
+        const long before = peak_resident_kib();
+        QElapsedTimer timer;
+        timer.start();
+        simdjson::dom::parser parser;
+        simdjson::dom::element document;
+        if (parser.parse(padded).get(document) != simdjson::SUCCESS)
+            return 1;
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        simdjson::dom::array records;
+        const std::size_t count =
+            document.get_array().get(records) == simdjson::SUCCESS ? records.size() : 0;
+        std::printf("%ld %ld %.3f %zu\n", before, peak_resident_kib(), ms, count);
+        return 0;
+    }
+#endif
     if (std::strcmp(kind, "bare") == 0) {
         const std::string bytes = json_bytes(path);
         const long before = peak_resident_kib();
@@ -145,11 +260,17 @@ void add_loading_figures(const BenchInput& input, Table& table)
 
     // Fresh processes, in turn: the bare parse, then each pipeline.
     const int fresh_runs = std::min(input.runs, 5);
-    std::vector<double> bare_ms, bare_peak;
+    std::vector<double> floor_ms, bare_ms, bare_peak;
     std::vector<std::vector<double>> pipeline_ms(pipelines.size()), pipeline_peak(pipelines.size());
     double before = 0;
     std::size_t kept = 0;
     for (int run = 0; run < fresh_runs; ++run) {
+        if (have_simdjson()) {
+            const Probe floor = probe("simdjson", source);
+            if (!floor.ok)
+                return;
+            floor_ms.push_back(floor.ms);
+        }
         const Probe bare = probe("bare", source);
         if (!bare.ok)
             return;
@@ -165,15 +286,50 @@ void add_loading_figures(const BenchInput& input, Table& table)
             kept = load.kept;
         }
     }
+    const Stats floor = Stats::of(floor_ms);
+    if (have_simdjson())
+        table.add({input.label, "fresh process: bare simdjson DOM parse, 1 thread (floor)", floor,
+                   "ms",
+                   format("%.0f MB/s; bytes already in memory", json_mb / (floor.median / 1000))});
+    const auto floor_note = [&](double ms) {
+        return floor.median > 0 ? format("; %.2fx the floor", ms / floor.median) : std::string();
+    };
     const Stats fresh_bare = Stats::of(bare_ms);
-    table.add({input.label, "fresh process: bare boost::json::parse", fresh_bare, "ms",
-               format("%.0f MB/s; default allocator, bytes already in memory",
-                      json_mb / (fresh_bare.median / 1000))});
-    for (std::size_t i = 0; i < pipelines.size(); ++i)
-        table.add({input.label,
-                   format("fresh process: read+parse+filter+sort, %s", pipelines[i].first),
-                   Stats::of(pipeline_ms[i]), "ms",
-                   ratio_note(Stats::of(pipeline_ms[i]).median, fresh_bare.median, kept)});
+    table.add(
+        {input.label, "fresh process: bare boost::json::parse", fresh_bare, "ms",
+         format("%.0f MB/s; default allocator, bytes already in memory%s",
+                json_mb / (fresh_bare.median / 1000), floor_note(fresh_bare.median).c_str())});
+    for (std::size_t i = 0; i < pipelines.size(); ++i) {
+        const Stats pipeline = Stats::of(pipeline_ms[i]);
+        table.add(
+            {input.label, format("fresh process: read+parse+filter+sort, %s", pipelines[i].first),
+             pipeline, "ms",
+             ratio_note(pipeline.median, fresh_bare.median, kept) + floor_note(pipeline.median)});
+    }
+
+    // Whole commands side by side, against the same floor.
+    std::vector<Command> commands = comparison_commands(input, fresh_runs);
+    for (int run = 0; run < fresh_runs; ++run)
+        for (Command& command : commands)
+            if (run < command.runs)
+                if (const double ms = command_ms(command.program, command.arguments); ms >= 0)
+                    command.samples.push_back(ms);
+    const Command* cli_json = nullptr;
+    for (const Command& command : commands)
+        if (command.figure == "vellumine-cli list, JSON, all cores" && !command.samples.empty())
+            cli_json = &command;
+    for (const Command& command : commands) {
+        if (command.samples.empty())
+            continue;
+        const Stats stats = Stats::of(command.samples);
+        std::string note = command.figure.starts_with("vellumine-cli")
+                               ? "the whole command, start to exit" + floor_note(stats.median)
+                               : "the whole command" + floor_note(stats.median);
+        if (cli_json != nullptr && !command.figure.starts_with("vellumine-cli"))
+            note += format("; %.1fx vellumine-cli list (all cores)",
+                           stats.median / Stats::of(cli_json->samples).median);
+        table.add({input.label, command.figure, stats, "ms", note});
+    }
     const Stats bare_memory = Stats::of(bare_peak);
     table.add({input.label, "peak resident memory, bare parse", bare_memory, "MB",
                format("%.2fx the JSON, bytes and tree", bare_memory.median / json_mb)});
@@ -181,8 +337,8 @@ void add_loading_figures(const BenchInput& input, Table& table)
         const Stats peak = Stats::of(pipeline_peak[i]);
         table.add({input.label, format("peak resident memory, %s load", pipelines[i].first), peak,
                    "MB",
-                   format("%.2fx the JSON (target < 4x); %.0f MB before the load, so the load "
-                          "itself adds %.2fx",
+                   format("%.2fx the JSON (target <= 2.5x); %.0f MB before the load, so the "
+                          "load itself adds %.2fx",
                           peak.median / json_mb, before, (peak.median - before) / json_mb)});
     }
 

@@ -59,6 +59,11 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
                                   arguments.first() == u"-h"_s || arguments.first() == u"help"_s)) {
         return CommandLine{};
     }
+    if (arguments.size() == 1 && arguments.first() == u"--version"_s) {
+        CommandLine result;
+        result.command = Command::VERSION;
+        return result;
+    }
 
     const std::optional<Expected> expected = expected_for(arguments.first());
     if (!expected)
@@ -113,6 +118,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
         break;
     case Command::LIST:
     case Command::HELP:
+    case Command::VERSION:
         break;
     }
     return result;

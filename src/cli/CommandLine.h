@@ -16,7 +16,8 @@ public:
         SEARCH,
         PAGE,
         EXPORT,
-        HELP
+        HELP,
+        VERSION
     };
 
     // Parses the arguments after the program name. Gives nothing (and sets

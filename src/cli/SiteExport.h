@@ -12,6 +12,8 @@ class SiteExport final
 {
 public:
     static constexpr QLatin1StringView INDEX_FILE{"index.html"};
+    // The folder the pages' images are copied into (SiteImageCopier).
+    static constexpr QLatin1StringView IMAGES_FOLDER{"images"};
 
     // Gives the page of the conversation at a position; called once per
     // position, in order, so no more than one page is held at a time.
@@ -22,8 +24,9 @@ public:
     Q_DISABLE_COPY_MOVE(SiteExport)
 
     // Writes the index and every page. `titles` are the list entries' texts,
-    // newest first. Without `force` nothing is written when any of the files
-    // exists already. Gives false with a message in `error` on failure.
+    // newest first. Without `force` nothing is written when any of the files,
+    // or the images folder, exists already. Gives false with a message in
+    // `error` on failure.
     bool write(const QStringList& titles, const PageSource& page_of, bool force,
                const ProgressSink& progress, QString* error) const;
 

@@ -1,11 +1,14 @@
 #include "CommandLine.h"
+#include "SchemeImageLinker.h"
 #include "SiteExport.h"
+#include "SiteImageCopier.h"
 #include "TerminalProgress.h"
 
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <cstdio>
+#include <ExportImageFiles.h>
 #include <ExportReader.h>
 #include <MarkdownConverter.h>
 #include <QCoreApplication>
@@ -103,6 +106,11 @@ int run(const CommandLine& command_line)
 {
     if (command_line.command == CommandLine::Command::HELP)
         return print_result(CommandLine::usage().toUtf8());
+    if (command_line.command == CommandLine::Command::VERSION) {
+        return print_result((QCoreApplication::applicationName() + u' ' +
+                             QCoreApplication::applicationVersion() + u'\n')
+                                .toUtf8());
+    }
 
     // A malformed INDEX is found out before the export is read.
     if (command_line.command == CommandLine::Command::PAGE) {
@@ -137,15 +145,19 @@ int run(const CommandLine& command_line)
         }
         const MarkdownConverter md;
         const ConversationRenderer renderer(md);
+        ExportImageFiles image_files(command_line.export_path);
+        SchemeImageLinker images(image_files);
         const QString page =
             renderer.render_conversation(conversations[static_cast<std::size_t>(*position)].value(),
-                                         TextRules::trimmed(command_line.query));
+                                         TextRules::trimmed(command_line.query), &images);
         return print_result(page.toUtf8());
     }
 
     case CommandLine::Command::EXPORT: {
         const MarkdownConverter md;
         const ConversationRenderer renderer(md);
+        ExportImageFiles image_files(command_line.export_path);
+        SiteImageCopier images(image_files, command_line.output_dir);
         const QStringList titles = titles_of(conversations);
         TerminalProgress progress(u"Writing pages"_s, titles.size());
         QString error;
@@ -155,11 +167,14 @@ int run(const CommandLine& command_line)
                     titles,
                     [&](qsizetype position) {
                         return renderer.render_conversation(
-                            conversations[static_cast<std::size_t>(position)].value(), QString());
+                            conversations[static_cast<std::size_t>(position)].value(), QString(),
+                            &images);
                     },
                     command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
         progress.finish();
-        if (!written) {
+        if (written && !images.error().isEmpty())
+            error = images.error();
+        if (!error.isEmpty()) {
             print_error(error);
             return EXIT_FAILED;
         }
@@ -167,6 +182,7 @@ int run(const CommandLine& command_line)
     }
 
     case CommandLine::Command::HELP:
+    case CommandLine::Command::VERSION:
         break;
     }
     return EXIT_OK;
@@ -178,6 +194,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(u"vellumine-cli"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELLUMINE_VERSION));
 
     QString error;
     const std::optional<CommandLine> command_line =

@@ -2,7 +2,9 @@
 
 #include "AppConfig.h"
 #include "ExportLoadError.h"
+#include "ExportText.h"
 #include "JsonDocumentParser.h"
+#include "ParallelArrayParser.h"
 #include "ZipArchive.h"
 
 #include <algorithm>
@@ -24,6 +26,21 @@ json::value parse_member(ZipArchive& archive, const ZipArchive::Member& member,
     auto source = archive.open_member(member);
     JsonDocumentParser parser(std::move(storage), qt_name(member.name));
     return parser.parse(*source, should_stop);
+}
+
+// The member inflated whole and parsed on all cores, or nullptr when it has
+// to be read and parsed the plain way, which then reports any fault exactly.
+// A failed attempt's memory is gone by the time this returns.
+ExportDocumentPtr parse_member_in_parallel(ZipArchive& archive, const ZipArchive::Member& member,
+                                           const StopRequest& should_stop)
+{
+    const std::unique_ptr<ExportText> text = archive.inflate_member(member);
+    if (text == nullptr)
+        return nullptr;
+    auto document = std::make_shared<ExportDocument>();
+    if (!ParallelArrayParser::parse(*text, {}, *document, should_stop))
+        return nullptr;
+    return document;
 }
 
 } // namespace
@@ -96,13 +113,18 @@ std::vector<std::string> ExportArchiveReader::numbered_shards(const ZipArchive& 
     return names;
 }
 
-void ExportArchiveReader::read(ZipArchive& archive, ExportDocument& document,
-                               const StopRequest& should_stop)
+ExportDocumentPtr ExportArchiveReader::read(ZipArchive& archive, const StopRequest& should_stop,
+                                            ExportParsing parsing)
 {
     const std::string conversations_file = QString(AppConfig::CONVERSATIONS_FILE).toStdString();
     if (const ZipArchive::Member* member = archive.find(conversations_file)) {
-        document.root = parse_member(archive, *member, document.storage(), should_stop);
-        return;
+        if (parsing == ExportParsing::PARALLEL)
+            if (ExportDocumentPtr document =
+                    parse_member_in_parallel(archive, *member, should_stop))
+                return document;
+        auto document = std::make_shared<ExportDocument>();
+        document->root = parse_member(archive, *member, document->storage(), should_stop);
+        return document;
     }
 
     std::vector<std::string> shards;
@@ -126,14 +148,15 @@ void ExportArchiveReader::read(ZipArchive& archive, ExportDocument& document,
     if (shards.empty())
         throw ExportLoadError::missing_member();
 
-    json::array joined(document.storage());
+    auto document = std::make_shared<ExportDocument>();
+    json::array joined(document->storage());
     for (const std::string& shard_name : shards) {
         const ZipArchive::Member* shard = archive.find(shard_name);
         if (shard == nullptr)
             throw ExportLoadError::described(
                 QStringLiteral("the shard %1 listed in %2 is missing from the archive")
                     .arg(qt_name(shard_name), named_by));
-        json::value part = parse_member(archive, *shard, document.storage(), should_stop);
+        json::value part = parse_member(archive, *shard, document->storage(), should_stop);
         json::array* records = part.if_array();
         if (records == nullptr)
             throw ExportLoadError::described(
@@ -144,5 +167,6 @@ void ExportArchiveReader::read(ZipArchive& archive, ExportDocument& document,
         for (json::value& record : *records)
             joined.push_back(std::move(record));
     }
-    document.root = std::move(joined);
+    document->root = std::move(joined);
+    return document;
 }

@@ -21,7 +21,8 @@ public:
     static constexpr std::string_view MANIFEST_FILE = "export_manifest.json";
 
     // Throws ExportLoadError (missing_member() when the archive has none of the three).
-    static void read(ZipArchive& archive, ExportDocument& document, const StopRequest& should_stop);
+    static ExportDocumentPtr read(ZipArchive& archive, const StopRequest& should_stop,
+                                  ExportParsing parsing = ExportParsing::PARALLEL);
 
     // The shard names for "conversations.json" in a manifest, or an empty list
     // when the manifest is not usable.

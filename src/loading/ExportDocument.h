@@ -1,27 +1,41 @@
 #pragma once
 
-#include <boost/json/monotonic_resource.hpp>
+#include "DocumentArena.h"
+
 #include <boost/json/value.hpp>
 #include <memory>
 #include <QtGlobal>
 
 // One parsed export: the top-level value and the memory it lives in. Every
-// value of the tree is allocated from `resource`, which is held through a
-// non-owning storage pointer, so destroying the tree costs nothing and never
-// recurses into deep nesting; the resource frees everything at once when the
+// value of the tree is allocated from the arenas of `memory`, held through
+// non-owning storage pointers, so destroying the tree costs nothing and never
+// recurses into deep nesting; the arenas free everything at once when the
 // last record handle lets go of the document.
 struct ExportDocument final
 {
     ExportDocument() = default;
     Q_DISABLE_COPY_MOVE(ExportDocument)
 
-    boost::json::storage_ptr storage() { return boost::json::storage_ptr(&resource); }
+    // The storage of the thread that builds the document.
+    boost::json::storage_ptr storage() { return boost::json::storage_ptr(&memory.main_arena()); }
 
     // Declared before `root` so it outlives it.
-    boost::json::monotonic_resource resource;
-    // Holds the document's storage, so values parsed into that storage move
-    // into it without a copy (a value assigned from another storage is copied).
-    boost::json::value root = boost::json::value(boost::json::storage_ptr(&resource));
+    DocumentMemory memory;
+    // Holds the document's storage, so values parsed into that storage (or
+    // into another arena of the same memory) move into it without a copy (a
+    // value assigned from another storage is copied).
+    boost::json::value root = boost::json::value(storage());
 };
 
 using ExportDocumentPtr = std::shared_ptr<ExportDocument>;
+
+// How an export's JSON text is parsed. PARALLEL parses the elements of a
+// top-level array on all cores (ParallelArrayParser) and falls back to the
+// whole-text parse for anything else or anything that fails, so it has the
+// same outcome as IN_ONE_PIECE, which parses the whole text on the calling
+// thread (JsonDocumentParser).
+enum class ExportParsing
+{
+    PARALLEL,
+    IN_ONE_PIECE
+};

@@ -33,17 +33,24 @@ class ExportReader final
 public:
     ExportReader() = delete;
 
-    static ExportReadResult read_file(const QString& path, const StopRequest& should_stop = {});
-    static ExportReadResult read_json_bytes(std::string_view bytes);
-    static ExportReadResult read_zip_bytes(std::string_view bytes);
+    using Parsing = ExportParsing;
+
+    static ExportReadResult read_file(const QString& path, const StopRequest& should_stop = {},
+                                      Parsing parsing = Parsing::PARALLEL);
+    static ExportReadResult read_json_bytes(std::string_view bytes,
+                                            Parsing parsing = Parsing::PARALLEL);
+    static ExportReadResult read_zip_bytes(std::string_view bytes,
+                                           Parsing parsing = Parsing::PARALLEL);
 
     static bool is_zip_path(const QString& path);
 
     // The pieces, for callers that keep the file open while they go on
     // (ConversationLoader). They throw ExportLoadError or ExportLoadInterrupted.
     static void open_json_file(QFile& file);
-    static ExportDocumentPtr parse_json_file(QFile& file, const StopRequest& should_stop);
-    static ExportDocumentPtr parse_archive(ZipArchive& archive, const StopRequest& should_stop);
+    static ExportDocumentPtr parse_json_file(QFile& file, const StopRequest& should_stop,
+                                             Parsing parsing = Parsing::PARALLEL);
+    static ExportDocumentPtr parse_archive(ZipArchive& archive, const StopRequest& should_stop,
+                                           Parsing parsing = Parsing::PARALLEL);
     static SelectedConversations select(const ExportDocumentPtr& document,
                                         const StopRequest& should_stop);
 

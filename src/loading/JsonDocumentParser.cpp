@@ -64,14 +64,19 @@ JsonDocumentParser::JsonDocumentParser(json::storage_ptr storage, QString source
     : m_storage(std::move(storage)), m_source_name(std::move(source_name))
 {}
 
-json::value JsonDocumentParser::parse(ChunkSource& source, const StopRequest& should_stop)
+json::parse_options JsonDocumentParser::parse_options()
 {
     json::parse_options options;
     options.max_depth = MAX_DEPTH;
     options.allow_comments = false;
     options.allow_trailing_commas = false;
     options.allow_invalid_utf8 = false;
-    json::stream_parser parser(json::storage_ptr(), options);
+    return options;
+}
+
+json::value JsonDocumentParser::parse(ChunkSource& source, const StopRequest& should_stop)
+{
+    json::stream_parser parser(json::storage_ptr(), parse_options());
     parser.reset(m_storage);
 
     // Room for one chunk plus the tail of an escape held back from the one before.

@@ -2,6 +2,7 @@
 
 #include "ChunkSource.h"
 
+#include <boost/json/parse_options.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <QString>
@@ -19,6 +20,9 @@ public:
     // stack per level (see ConversationLoader's stack size).
     static constexpr std::size_t MAX_DEPTH = 10000;
     static constexpr std::size_t CHUNK_SIZE = std::size_t{1} << 20;
+
+    // The strict options of every parse of an export text.
+    static boost::json::parse_options parse_options();
 
     // `source_name` names the file or member in error messages.
     JsonDocumentParser(boost::json::storage_ptr storage, QString source_name);

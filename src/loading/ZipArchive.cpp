@@ -1,8 +1,11 @@
 #include "ZipArchive.h"
 
 #include "ExportLoadError.h"
+#include "ExportText.h"
 #include "PrefetchingChunkSource.h"
 
+#include <libdeflate.h>
+#include <new>
 #include <QFile>
 #include <QFileInfo>
 #include <unistd.h>
@@ -91,7 +94,12 @@ std::unique_ptr<ZipArchive> ZipArchive::open_file(const QString& path)
     int error_code = 0;
     zip_t* archive = zip_fdopen(descriptor, ZIP_CHECKCONS, &error_code);
     if (archive == nullptr) {
-        ::close(descriptor); // zip_fdopen takes the descriptor only on success
+        // zip_fdopen takes the descriptor only on success. Closed through
+        // QFile: libQt6WebEngineCore exports a close() of its own, and a
+        // direct call would make a program that links it only as needed
+        // (vellumine-cli) load the web engine for this one symbol.
+        QFile descriptor_file;
+        descriptor_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
         throw not_an_archive(QFileInfo(path).fileName(), zip_error_text(error_code));
     }
     return std::unique_ptr<ZipArchive>(new ZipArchive(archive));
@@ -150,4 +158,59 @@ std::unique_ptr<ChunkSource> ZipArchive::open_member(const Member& member)
                                              .arg(name, zip_error_text(zip_get_error(m_archive))));
     // Inflating runs ahead on a helper thread while the reader parses.
     return std::make_unique<PrefetchingChunkSource>(std::make_unique<ZipMemberSource>(file, name));
+}
+
+std::unique_ptr<ExportText> ZipArchive::inflate_member(const Member& member)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t NEEDED =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if (zip_stat_index(m_archive, member.index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+        (stat.valid & NEEDED) != NEEDED || stat.size == 0 ||
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) ||
+        (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE))
+        return nullptr;
+    std::unique_ptr<ExportText> text;
+    std::unique_ptr<char[]> compressed;
+    try {
+        text = std::make_unique<ExportText>(stat.size);
+        if (stat.comp_method == ZIP_CM_DEFLATE)
+            compressed = std::make_unique_for_overwrite<char[]>(stat.comp_size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    // A stored member's raw bytes are its contents.
+    char* const raw = compressed != nullptr ? compressed.get() : text->data();
+    if (stat.comp_method == ZIP_CM_STORE && stat.comp_size != stat.size)
+        return nullptr;
+    zip_file_t* file = zip_fopen_index(m_archive, member.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr)
+        return nullptr;
+    zip_uint64_t got = 0;
+    while (got < stat.comp_size) {
+        const zip_int64_t count = zip_fread(file, raw + got, stat.comp_size - got);
+        if (count <= 0)
+            break;
+        got += static_cast<zip_uint64_t>(count);
+    }
+    zip_fclose(file);
+    if (got != stat.comp_size)
+        return nullptr;
+    if (compressed != nullptr) {
+        libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+        if (decompressor == nullptr)
+            return nullptr;
+        // Without a place for the actual size, anything but exactly the
+        // archive's size fails.
+        const libdeflate_result result = libdeflate_deflate_decompress(
+            decompressor, compressed.get(), stat.comp_size, text->data(), stat.size, nullptr);
+        libdeflate_free_decompressor(decompressor);
+        if (result != LIBDEFLATE_SUCCESS)
+            return nullptr;
+        compressed.reset();
+    }
+    if (libdeflate_crc32(0, text->data(), stat.size) != stat.crc)
+        return nullptr;
+    return text;
 }

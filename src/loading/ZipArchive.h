@@ -15,6 +15,8 @@ struct zip_file;
 // A ZIP archive opened read-only with libzip (central directory checked
 // against the local headers). Member names are compared as the archive stores
 // them, byte for byte, without any decoding.
+class ExportText;
+
 class ZipArchive final
 {
 public:
@@ -40,6 +42,12 @@ public:
     // mismatch is an error of the last read). Encrypted members and unknown
     // methods fail here. Lives no longer than the archive.
     std::unique_ptr<ChunkSource> open_member(const Member& member);
+
+    // The member's bytes inflated whole in one go (libdeflate), its size and
+    // CRC-32 checked against the archive's; nullptr when that cannot be done
+    // (another method, encryption, damage, a member too large for memory),
+    // and open_member() then reads it and reports why.
+    std::unique_ptr<ExportText> inflate_member(const Member& member);
 
 private:
     explicit ZipArchive(zip* archive);

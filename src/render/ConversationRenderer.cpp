@@ -1,12 +1,16 @@
 #include "ConversationRenderer.h"
 
+#include "CitationRewriter.h"
 #include "ConversationProcessor.h"
 #include "HtmlEntities.h"
+#include "ImageLinker.h"
 #include "MarkdownConverter.h"
 #include "MessageExtractor.h"
+#include "MessageImages.h"
 #include "TextRules.h"
 
 #include <boost/json/value.hpp>
+#include <optional>
 #include <QList>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -37,10 +41,9 @@ constexpr std::string_view MESSAGE_HEADER_OPEN =
 // not UTF-8 and for references that do not name one character.
 constexpr UChar32 UNMATCHABLE = -1;
 
-void append_attribute_value(std::string& out, const QString& value)
+void append_attribute_value(std::string& out, std::string_view value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    for (const char c : utf8) {
+    for (const char c : value) {
         switch (c) {
         case '&':
             out.append("&amp;");
@@ -64,6 +67,13 @@ void append_utf8(std::string& out, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void append_attribute_value(std::string& out, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    append_attribute_value(
+        out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 bool is_digit(char c)
@@ -283,6 +293,21 @@ void append_message_close(std::string& page)
     page.append("</div></div>");
 }
 
+// The images of a message, after its content and inside its block, each as
+// wide as it is or as the page, whichever is less. They load as they come
+// into view, so a long conversation does not read all its images at once.
+void append_images(std::string& page, const std::vector<std::string>& addresses)
+{
+    page.append("<div class=\"message-images\">");
+    for (const std::string& address : addresses) {
+        page.append("<img src=\"");
+        append_attribute_value(page, std::string_view(address));
+        page.append("\" alt=\"Image\" loading=\"lazy\" "
+                    "style=\"display: block; max-width: 100%; height: auto; margin: 6px 0;\">");
+    }
+    page.append("</div>");
+}
+
 } // namespace
 
 ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_processor,
@@ -305,7 +330,8 @@ ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_pro
 {}
 
 QString ConversationRenderer::render_conversation(const boost::json::value& conversation,
-                                                  const QString& search_query) const
+                                                  const QString& search_query,
+                                                  ImageLinker* images) const
 {
     const MessageList messages = ConversationProcessor::get_messages(conversation);
     if (messages.empty())
@@ -314,19 +340,35 @@ QString ConversationRenderer::render_conversation(const boost::json::value& conv
     struct Readable
     {
         const boost::json::value* message;
-        std::string_view text;
+        std::string_view extracted;
+        // The text with its citation markers rewritten, where it had any.
+        std::optional<std::string> rewritten;
+        std::vector<std::string> image_addresses;
+
+        std::string_view text() const { return rewritten ? *rewritten : extracted; }
     };
     std::vector<Readable> readable;
     readable.reserve(messages.size());
     std::size_t text_size = 0;
+    std::string rewritten;
     for (const boost::json::value* message : messages) {
         if (message == nullptr || !message->is_object())
             continue;
-        const std::string_view text = MessageExtractor::extract_text(*message);
-        if (TextRules::trimmed(text).empty())
+        Readable entry{message, MessageExtractor::extract_text(*message), std::nullopt, {}};
+        rewritten.clear();
+        if (CitationRewriter::rewrite_into(*message, entry.extracted, rewritten))
+            entry.rewritten = std::move(rewritten);
+        if (images != nullptr) {
+            for (const std::string_view file_id : MessageImages::file_ids(*message)) {
+                std::string address = images->image_address(file_id);
+                if (!address.empty())
+                    entry.image_addresses.push_back(std::move(address));
+            }
+        }
+        if (TextRules::trimmed(entry.text()).empty() && entry.image_addresses.empty())
             continue;
-        readable.push_back({message, text});
-        text_size += text.size();
+        text_size += entry.text().size();
+        readable.push_back(std::move(entry));
     }
     if (readable.empty())
         return NO_READABLE_MESSAGES_PAGE;
@@ -343,17 +385,23 @@ QString ConversationRenderer::render_conversation(const boost::json::value& conv
     for (std::size_t i = 0; i < readable.size(); ++i) {
         if (i > 0)
             page += '\n';
-        latex_done.clear();
-        preprocess_latex_into(readable[i].text, display_done, latex_done);
         append_message_open(page, *readable[i].message);
-        if (matcher.is_empty()) {
-            md.convert_into(latex_done, page);
-        } else {
-            message_html.clear();
-            md.convert_into(latex_done, message_html);
-            matcher.highlight_into(message_html, page);
+        // A message that shows only images has an empty content division.
+        if (!TextRules::trimmed(readable[i].text()).empty()) {
+            latex_done.clear();
+            preprocess_latex_into(readable[i].text(), display_done, latex_done);
+            if (matcher.is_empty()) {
+                md.convert_into(latex_done, page);
+            } else {
+                message_html.clear();
+                md.convert_into(latex_done, message_html);
+                matcher.highlight_into(message_html, page);
+            }
         }
-        append_message_close(page);
+        page.append("</div>"); // the content
+        if (!readable[i].image_addresses.empty())
+            append_images(page, readable[i].image_addresses);
+        page.append("</div>"); // the block
     }
     page.append("</body>");
     return QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size()));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+class ImageLinker;
 class MarkdownConverter;
 
 // Turns one conversation record into the page shown in the chat area: every
@@ -36,9 +37,14 @@ public:
     Q_DISABLE_COPY_MOVE(ConversationRenderer)
 
     // The whole page, or one of the two notice pages. An empty query
-    // highlights nothing; the query is used as given, untrimmed.
+    // highlights nothing; the query is used as given, untrimmed. Citation
+    // markers become source links (CitationRewriter). With `images`, each
+    // image part of a message that it gives an address for is shown after
+    // the message's text, inside its block; a message with such images and
+    // no text gets a block too. Without it the page shows no images.
     QString render_conversation(const boost::json::value& conversation,
-                                const QString& search_query = {}) const;
+                                const QString& search_query = {},
+                                ImageLinker* images = nullptr) const;
 
     // \[...\] becomes $$...$$, then \(...\) becomes $...$.
     static std::string _preprocess_latex(std::string_view text);

@@ -66,20 +66,31 @@ quint64 ConversationPageSchemeHandler::serial_of(const QUrl& url)
     return ok && url.path().startsWith(u'/') ? serial : 0;
 }
 
+void ConversationPageSchemeHandler::serve_host(const QString& host,
+                                               QWebEngineUrlSchemeHandler* handler)
+{
+    m_hosts[host] = handler;
+}
+
 void ConversationPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
+    const QString host = job->requestUrl().host();
+    if (host == QLatin1StringView(LocalMathJax::HOST)) {
+        m_mathjax.serve(job);
+        return;
+    }
+    if (host != QLatin1StringView(PAGE_HOST)) {
+        const auto served = m_hosts.find(host);
+        if (served != m_hosts.end() && served->second)
+            served->second->requestStarted(job);
+        else
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
     if (job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    if (job->requestUrl().host() == QLatin1StringView(LocalMathJax::HOST))
-        m_mathjax.serve(job);
-    else
-        serve_page(job);
-}
-
-void ConversationPageSchemeHandler::serve_page(QWebEngineUrlRequestJob* job) const
-{
     const auto page = m_pages.find(serial_of(job->requestUrl()));
     if (page == m_pages.end()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -4,14 +4,17 @@
 
 #include <map>
 #include <QByteArray>
+#include <QPointer>
+#include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
 class QWebEngineProfile;
 
 // The application's own scheme. It serves conversation pages under
 // vellumine://page/<serial>, each kept until its publisher withdraws it, and
-// the files of the local MathJax copy under vellumine://mathjax/<path>. One
-// handler serves every view of a profile.
+// the files of the local MathJax copy under vellumine://mathjax/<path>;
+// requests for the scheme's other hosts go to the handlers given for them.
+// One handler serves every view of a profile.
 class ConversationPageSchemeHandler final : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -35,14 +38,19 @@ public:
     void withdraw(const QUrl& url);
     qsizetype page_count() const { return static_cast<qsizetype>(m_pages.size()); }
 
+    // Hands the requests for `host` to `handler` from now on, in place of the
+    // handler given before. The handler is not owned; once it is destroyed,
+    // requests for its host fail.
+    void serve_host(const QString& host, QWebEngineUrlSchemeHandler* handler);
+
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
     explicit ConversationPageSchemeHandler(QObject* parent);
     static quint64 serial_of(const QUrl& url);
-    void serve_page(QWebEngineUrlRequestJob* job) const;
 
     std::map<quint64, QByteArray> m_pages;
     const MathJaxFiles m_mathjax;
+    std::map<QString, QPointer<QWebEngineUrlSchemeHandler>> m_hosts;
     quint64 m_next_serial = 1;
 };

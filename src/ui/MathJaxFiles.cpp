@@ -35,6 +35,10 @@ QByteArray MathJaxFiles::content_type(const QString& file_path)
 
 void MathJaxFiles::serve(QWebEngineUrlRequestJob* job) const
 {
+    if (job->requestMethod() != "GET") {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
     const QString path = file_for(job->requestUrl().path());
     if (path.isEmpty()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);

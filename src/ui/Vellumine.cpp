@@ -6,6 +6,7 @@
 #include "ConversationPage.h"
 #include "ConversationPagePresenter.h"
 #include "ConversationRenderer.h"
+#include "ExportImageSchemeHandler.h"
 #include "LocalMathJax.h"
 #include "MarkdownConverter.h"
 #include "ResourcePath.h"
@@ -27,6 +28,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +57,8 @@ Vellumine::Vellumine()
     setWindowIcon(QIcon(resource_path(u"images/icon.ico"_s)));
     _setup_ui();
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
+    m_images = new ExportImageSchemeHandler(this);
+    m_images->serve_on(chat_text->page()->profile());
     _setup_search_manager();
     // Pages load MathJax from the copy installed with the program when there
     // is one, so formulas typeset offline; the integrity value stays the
@@ -228,6 +233,9 @@ void Vellumine::_reset_ui()
 void Vellumine::_start_loading(const QString& file_path)
 {
     _retire_loader();
+    // The records of this load are the ones shown from now on, and their
+    // images come with the same file.
+    m_images->show_export(file_path);
     loader_thread = std::make_unique<ConversationLoader>(file_path);
     m_loader_done = false;
 
@@ -341,8 +349,8 @@ void Vellumine::_display_conversation(const ConversationRecord& conversation)
 {
     // Pages are served on the application's own scheme; the view starts at the
     // top of the new page.
-    m_page_presenter->show_page(
-        renderer->render_conversation(conversation.value(), search_manager->current_query));
+    m_page_presenter->show_page(renderer->render_conversation(
+        conversation.value(), search_manager->current_query, m_images));
 }
 
 void Vellumine::_on_search_changed(const QString& query)

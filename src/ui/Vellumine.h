@@ -19,6 +19,7 @@ class QWebEngineView;
 class ConversationLoader;
 class ConversationPagePresenter;
 class ConversationRenderer;
+class ExportImageSchemeHandler;
 class MarkdownConverter;
 class SearchManager;
 
@@ -84,6 +85,9 @@ private:
     void _stop_all_loaders();
 
     std::unique_ptr<ConversationPagePresenter> m_page_presenter;
+    // The images of the export being read, which the pages show; a child of
+    // the window.
+    ExportImageSchemeHandler* m_images = nullptr;
     // Whether the loading_finished of loader_thread has been handled; after it
     // no notice of that loader is pending any more.
     bool m_loader_done = false;

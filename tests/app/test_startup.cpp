@@ -1,5 +1,8 @@
 #include "X11Windows.h"
 
+#ifdef VELLUMINE_PACKAGE_BUILD_DIR
+#include <DebianPackage.h>
+#endif
 #include <memory>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -44,8 +47,8 @@ template <typename Predicate> bool wait_until(Predicate done, int timeout_ms)
 } // namespace
 
 // The real program, started as a user starts it and closed as a window manager
-// closes a window: once from the build tree and once installed with
-// `cmake --install`.
+// closes a window: from the build tree, installed with `cmake --install` and,
+// when the suite has one, unpacked from the Debian package.
 class TestStartup final : public QObject
 {
     Q_OBJECT
@@ -58,6 +61,7 @@ private slots:
 
 private:
     QTemporaryDir prefix;
+    QTemporaryDir package_root;
     QTemporaryDir empty_working_dir;
     X11Windows x11;
 };
@@ -76,6 +80,12 @@ void TestStartup::initTestCase()
     QVERIFY(install.waitForFinished(120000));
     QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
              install.readAll().constData());
+
+#ifdef VELLUMINE_PACKAGE_BUILD_DIR
+    QVERIFY(package_root.isValid());
+    const QString unpack_error = DebianPackage::unpack(package_root.path());
+    QVERIFY2(unpack_error.isEmpty(), qPrintable(unpack_error));
+#endif
 }
 
 void TestStartup::installed_files()
@@ -122,18 +132,24 @@ void TestStartup::installed_files()
 
 void TestStartup::start_and_close_data()
 {
-    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("program_path");
     QTest::addColumn<bool>("from_source_dir");
     QTest::addColumn<bool>("with_icon");
 
-    QTest::newRow("installed, from a directory without images") << true << false << true;
-    QTest::newRow("build tree, from the source directory") << false << true << true;
-    QTest::newRow("build tree, from a directory without images") << false << false << false;
+    const QString built = QStringLiteral(VELLUMINE_APP_BINARY);
+    QTest::newRow("installed, from a directory without images")
+        << QDir(prefix.path()).filePath(u"bin/vellumine"_s) << false << true;
+    QTest::newRow("build tree, from the source directory") << built << true << true;
+    QTest::newRow("build tree, from a directory without images") << built << false << false;
+#ifdef VELLUMINE_PACKAGE_BUILD_DIR
+    QTest::newRow("unpacked Debian package, from a directory without images")
+        << QDir(package_root.path()).filePath(u"usr/bin/vellumine"_s) << false << true;
+#endif
 }
 
 void TestStartup::start_and_close()
 {
-    QFETCH(bool, installed);
+    QFETCH(QString, program_path);
     QFETCH(bool, from_source_dir);
     QFETCH(bool, with_icon);
 
@@ -141,9 +157,7 @@ void TestStartup::start_and_close()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.setWorkingDirectory(from_source_dir ? QStringLiteral(VELLUMINE_SOURCE_DIR)
                                                 : empty_working_dir.path());
-    program.start(installed ? QDir(prefix.path()).filePath(u"bin/vellumine"_s)
-                            : QStringLiteral(VELLUMINE_APP_BINARY),
-                  QStringList{});
+    program.start(program_path, QStringList{});
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
 

@@ -2,15 +2,20 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ctime>
+#include <ExportImageFiles.h>
 #include <ExportReader.h>
+#include <ImageLinker.h>
 #include <MarkdownConverter.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +92,31 @@ QByteArray utf8(const QString& text)
     return text.toUtf8();
 }
 
+// Links the images the export holds as the window does.
+class SchemeImages final : public ImageLinker
+{
+public:
+    explicit SchemeImages(const QString& export_path) : m_files(export_path) {}
+
+    std::string image_address(std::string_view file_id) override
+    {
+        return m_files.find(file_id) ? scheme_address(file_id) : std::string();
+    }
+
+private:
+    ExportImageFiles m_files;
+};
+
+// The src of every img element of an HTML text, in order.
+QStringList image_sources(const QString& html)
+{
+    static const QRegularExpression image(u"<img src=\"([^\"]*)\""_s);
+    QStringList sources;
+    for (const QRegularExpressionMatch& match : image.globalMatch(html))
+        sources << match.captured(1);
+    return sources;
+}
+
 } // namespace
 
 class TestVellumineCli final : public QObject
@@ -115,11 +145,19 @@ private slots:
 
     void page_matches_library_data();
     void page_matches_library();
+    void page_shows_the_images_the_window_shows_data();
+    void page_shows_the_images_the_window_shows();
 
     void export_writes_documents();
     void export_keeps_titles_out_of_paths();
     void export_refuses_existing_files_data();
     void export_refuses_existing_files();
+    void export_copies_the_images_it_shows();
+    void export_refuses_an_existing_images_folder();
+
+    void help_prints_usage_data();
+    void help_prints_usage();
+    void version_prints_project_version();
 
     void failures_data();
     void failures();
@@ -134,6 +172,7 @@ private:
     QString m_small_export;     // hand-made records, newest first is not file order
     QString m_generated_export; // make_export.py, bare JSON
     QString m_generated_zip;    // make_export.py, archive
+    QString m_images_zip;       // make_export.py, archive with citations and image files
 };
 
 void TestVellumineCli::initTestCase()
@@ -169,6 +208,12 @@ void TestVellumineCli::initTestCase()
         QVERIFY(make.waitForFinished(60000));
         QCOMPARE(make.exitCode(), 0);
     }
+    m_images_zip = m_dir.filePath(u"images.zip"_s);
+    QProcess make;
+    make.start(python, {tool, m_images_zip, u"--conversations"_s, u"8"_s, u"--seed"_s, u"3"_s,
+                        u"--citations"_s, u"--image-files"_s});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
 }
 
 Run TestVellumineCli::run(const QStringList& arguments, const QByteArray& tz) const
@@ -353,6 +398,64 @@ void TestVellumineCli::page_matches_library()
     QCOMPARE(result.out, expected);
 }
 
+void TestVellumineCli::page_shows_the_images_the_window_shows_data()
+{
+    QTest::addColumn<QString>("export_file");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("images");
+
+    QTest::newRow("generated archive") << m_images_zip << -1 << QStringList();
+
+    // The real export whose user sent a photo, with the photo beside it.
+    const QString folder = m_dir.filePath(u"with-photo"_s);
+    QDir().mkpath(folder);
+    const QString json = folder + u"/conversations.json"_s;
+    QFile::remove(json);
+    QFile::copy(QStringLiteral(VELLUMINE_FIXTURES_DIR
+                               "/real-exports/"
+                               "aucontraire__echomine__tests_fixtures_golden_master_002_with_"
+                               "images_raw.json"),
+                json);
+    QFile photo(folder +
+                u"/file-6y9faxjcnXrzx8UTUQepS7-BE5F438F-8A64-4D2D-A395-F81569CBD555.jpeg"_s);
+    if (photo.open(QIODevice::WriteOnly))
+        photo.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(64, 'j'));
+    photo.close();
+    QTest::newRow("real export with its photo")
+        << json << 0 << QStringList{u"vellumine://image/file-6y9faxjcnXrzx8UTUQepS7"_s};
+}
+
+void TestVellumineCli::page_shows_the_images_the_window_shows()
+{
+    QFETCH(QString, export_file);
+    QFETCH(int, index);
+    QFETCH(QStringList, images);
+
+    const ExportReadResult loaded = read(export_file);
+    QVERIFY(loaded.error.isEmpty());
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md);
+    SchemeImages window_images(export_file);
+    if (index < 0) {
+        // The first conversation that shows an image.
+        for (std::size_t i = 0; i < loaded.conversations.size() && index < 0; ++i) {
+            if (renderer.render_conversation(loaded.conversations[i].value(), {}, &window_images)
+                    .contains(u"<img src=\"vellumine://image/"_s))
+                index = int(i);
+        }
+        QVERIFY2(index >= 0, "the generator wrote no conversation with an image");
+    }
+    const QString expected = renderer.render_conversation(
+        loaded.conversations[std::size_t(index)].value(), {}, &window_images);
+
+    const Run result = run({u"page"_s, export_file, QString::number(index)});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(QString::fromUtf8(result.out), expected);
+    QVERIFY(!image_sources(expected).isEmpty());
+    if (!images.isEmpty())
+        QCOMPARE(image_sources(expected), images);
+}
+
 void TestVellumineCli::export_writes_documents()
 {
     const ExportReadResult loaded = read(m_small_export);
@@ -495,6 +598,100 @@ void TestVellumineCli::export_refuses_existing_files()
     QVERIFY(file.readAll().startsWith("<!DOCTYPE html>"));
 }
 
+void TestVellumineCli::export_copies_the_images_it_shows()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString site = dir.filePath(u"site"_s);
+    const Run result = run({u"export"_s, m_images_zip, site});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+
+    ExportImageFiles files(m_images_zip);
+    QSet<QString> linked;
+    for (const QString& name : QDir(site).entryList({u"conversation-*.html"_s}, QDir::Files)) {
+        QFile page(QDir(site).filePath(name));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(!html.contains(u"vellumine:"_s));
+        for (const QString& source : image_sources(html)) {
+            // Relative, inside the site's images folder, named by the file ID.
+            static const QRegularExpression copy(u"^images/(file[-_][A-Za-z0-9]+)\\.(png|webp)$"_s);
+            const QRegularExpressionMatch match = copy.match(source);
+            QVERIFY2(match.hasMatch(), qPrintable(source));
+            QFile copied(QDir(site).filePath(source));
+            QVERIFY2(copied.open(QIODevice::ReadOnly), qPrintable(source));
+            const QByteArray id = match.captured(1).toLatin1();
+            const auto original = files.read(std::string_view(id.constData(), id.size()));
+            QVERIFY(original);
+            QCOMPARE(copied.readAll(), original->bytes);
+            linked.insert(source);
+        }
+    }
+    QVERIFY(linked.size() >= 2);
+    // Every copy is shown by some page, and nothing else is in the folder.
+    QStringList copies = QDir(site + u"/images"_s).entryList(QDir::Files);
+    for (QString& copy : copies)
+        copy.prepend(u"images/"_s);
+    QCOMPARE(QSet<QString>(copies.begin(), copies.end()), linked);
+}
+
+void TestVellumineCli::export_refuses_an_existing_images_folder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString elsewhere = dir.filePath(u"elsewhere"_s);
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString site = dir.filePath(u"site"_s);
+    QVERIFY(QDir().mkpath(site));
+    QVERIFY(QFile::link(elsewhere, site + u"/images"_s));
+
+    const Run refused = run({u"export"_s, m_images_zip, site});
+    QCOMPARE(refused.exit_code, 1);
+    QVERIFY2(refused.err.contains("images") && refused.err.contains("--force"),
+             refused.err.constData());
+    QCOMPARE(QDir(site).entryList(QDir::Files), QStringList());
+
+    // Forced, the link is replaced by a folder and nothing is written through it.
+    const Run forced = run({u"export"_s, m_images_zip, site, u"--force"_s});
+    QCOMPARE(forced.exit_code, 0);
+    QVERIFY(!QFileInfo(site + u"/images"_s).isSymLink());
+    QVERIFY(!QDir(site + u"/images"_s).isEmpty());
+    QVERIFY(QDir(elsewhere).isEmpty());
+}
+
+void TestVellumineCli::help_prints_usage_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("--help") << u"--help"_s;
+    QTest::newRow("-h") << u"-h"_s;
+    QTest::newRow("help") << u"help"_s;
+}
+
+void TestVellumineCli::help_prints_usage()
+{
+    QFETCH(QString, argument);
+    // A usage error prints its message, a blank line and then the same usage.
+    const Run refused = run({u"show"_s});
+    QCOMPARE(refused.exit_code, 2);
+    const qsizetype usage_at = refused.err.indexOf("\n\nUsage:");
+    QVERIFY(usage_at > 0);
+    const QByteArray usage = refused.err.mid(usage_at + 2).chopped(1);
+
+    const Run result = run({argument});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, usage);
+}
+
+void TestVellumineCli::version_prints_project_version()
+{
+    const Run result = run({u"--version"_s});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, QByteArray("vellumine-cli " VELLUMINE_VERSION "\n"));
+}
+
 void TestVellumineCli::failures_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -542,6 +739,11 @@ void TestVellumineCli::failures_data()
                                       << QString() << QByteArray("Usage:");
     QTest::newRow("unknown option") << QStringList{u"search"_s, m_small_export, u"--regex"_s} << 2
                                     << QString() << QByteArray("Usage:");
+    QTest::newRow("--version with an export")
+        << QStringList{u"--version"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("--version after a command")
+        << QStringList{u"list"_s, m_small_export, u"--version"_s} << 2 << QString()
+        << QByteArray("Usage:");
     QTest::newRow("index past the end") << QStringList{u"page"_s, m_small_export, u"5"_s} << 2
                                         << QString() << QByteArray("outside the list");
     QTest::newRow("index far past the end")

@@ -3,10 +3,13 @@
 #include "PageScanner.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#include <CitationRewriter.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ExportReader.h>
+#include <ImageLinker.h>
 #include <JsonDocumentParser.h>
 #include <MarkdownConverter.h>
 #include <MessageExtractor.h>
@@ -44,6 +47,27 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+// Gives every image part an address, so the page shows every image a record
+// names, the way the window shows the ones its export holds.
+class EveryImage final : public ImageLinker
+{
+public:
+    std::string image_address(std::string_view file_id) override { return scheme_address(file_id); }
+};
+
+// Whether the UTF-8 text holds a private-use citation marker, U+E200 to U+E206.
+bool has_citation_marker(std::string_view text)
+{
+    for (std::size_t at = text.find('\xEE'); at != std::string_view::npos;
+         at = text.find('\xEE', at + 1)) {
+        if (at + 2 < text.size() && text[at + 1] == '\x88' &&
+            static_cast<unsigned char>(text[at + 2]) >= 0x80 &&
+            static_cast<unsigned char>(text[at + 2]) <= 0x86)
+            return true;
+    }
+    return false;
+}
+
 void check_page(const QString& page, FuzzChecks::Problems& problems)
 {
     if (page.size() > PAGE_SCAN_LIMIT)
@@ -72,8 +96,14 @@ void check_record(const boost::json::value& record, const QString& query,
             if (sender != u"user" && sender != u"assistant" && sender != u"unknown")
                 problems.push_back("get_message_sender gave " + utf8(sender));
             (void)ConversationProcessor::get_message_timestamp(*message);
-            if (!FuzzChecks::is_valid_utf8(MessageExtractor::extract_text(message)))
+            const std::string_view text = MessageExtractor::extract_text(message);
+            if (!FuzzChecks::is_valid_utf8(text))
                 problems.push_back("extract_text gave text that is not UTF-8");
+            const std::string rewritten = CitationRewriter::rewrite(*message, text);
+            if (!FuzzChecks::is_valid_utf8(rewritten))
+                problems.push_back("the citation rewriter gave text that is not UTF-8");
+            if (has_citation_marker(rewritten))
+                problems.push_back("a citation marker is left in the rewritten text");
         }
     }
     const std::string content = ConversationProcessor::get_content_text(record);
@@ -82,6 +112,8 @@ void check_record(const boost::json::value& record, const QString& query,
     if (ConversationProcessor::generate_title(record).isEmpty())
         problems.push_back("generate_title gave an empty title");
     check_page(renderer().render_conversation(record, query), problems);
+    EveryImage images;
+    check_page(renderer().render_conversation(record, query, &images), problems);
 }
 
 void check_read_result(const ExportReadResult& result, bool zip, FuzzChecks::Problems& problems)
@@ -111,6 +143,25 @@ void check_read_result(const ExportReadResult& result, bool zip, FuzzChecks::Pro
         if (rendered++ < RECORDS_RENDERED)
             check_record(conversation.value(), u"a"_qs, problems);
     }
+}
+
+// What a read gives, as text: the error line, or every kept record.
+std::string outcome(const ExportReadResult& result)
+{
+    std::string text = utf8(result.error);
+    for (const ConversationRecord& conversation : result.conversations)
+        text += boost::json::serialize(conversation.value()) + '\n';
+    return text;
+}
+
+// The parallel parse stands in for the whole-text parse only where both agree.
+void check_same_as_in_one_piece(const ExportReadResult& result,
+                                const ExportReadResult& in_one_piece,
+                                FuzzChecks::Problems& problems)
+{
+    if (outcome(result) != outcome(in_one_piece) ||
+        result.single_object != in_one_piece.single_object)
+        problems.push_back("the parallel parse gives another outcome than the whole-text parse");
 }
 
 std::string without_highlights(std::string_view html)
@@ -213,14 +264,21 @@ bool FuzzChecks::is_valid_utf8(std::string_view text)
 FuzzChecks::Problems FuzzChecks::export_reader_json(std::string_view bytes)
 {
     Problems problems;
-    check_read_result(ExportReader::read_json_bytes(bytes), false, problems);
+    const ExportReadResult result = ExportReader::read_json_bytes(bytes);
+    check_read_result(result, false, problems);
+    check_same_as_in_one_piece(
+        result, ExportReader::read_json_bytes(bytes, ExportReader::Parsing::IN_ONE_PIECE),
+        problems);
     return problems;
 }
 
 FuzzChecks::Problems FuzzChecks::export_reader_zip(std::string_view bytes)
 {
     Problems problems;
-    check_read_result(ExportReader::read_zip_bytes(bytes), true, problems);
+    const ExportReadResult result = ExportReader::read_zip_bytes(bytes);
+    check_read_result(result, true, problems);
+    check_same_as_in_one_piece(
+        result, ExportReader::read_zip_bytes(bytes, ExportReader::Parsing::IN_ONE_PIECE), problems);
     return problems;
 }
 

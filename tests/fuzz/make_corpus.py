@@ -174,6 +174,9 @@ def model_seeds():
     write(t, "gen_record.txt", "the\n" + dumps(gen[0]))
     gen = json.loads(generated("a.json", "--conversations", "1", "--messages", "2", "--seed", "9", "--parent-only"))
     write(t, "gen_parent_only.txt", "a\n" + dumps(gen[0]))
+    gen = json.loads(generated("a.json", "--conversations", "1", "--messages", "4", "--seed", "4",
+                               "--citations", "--image-files"))
+    write(t, "gen_citations_images.txt", "source\n" + dumps(gen[0]))
     write(t, "no_mapping.txt", "x\n" + '{"title":"  ","create_time":0,"inserted_at":"2024-02-30"}')
     write(t, "cycle.txt", "x\n" + '{"mapping":{"r":{"children":["a"]},"a":{"message":"x","children":["b"]},'
                                   '"b":{"message":{"text":"y"},"children":["a","zz",1,"b"]}}}')

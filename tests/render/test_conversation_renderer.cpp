@@ -1,12 +1,16 @@
+#include "ConversationProcessor.h"
 #include "ConversationRenderer.h"
+#include "ImageLinker.h"
 #include "MarkdownConverter.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <ctime>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +74,60 @@ QString block(const QString& css_class, const QString& sender, const QString& ti
                .arg(css_class, sender, time, html);
 }
 
+// A message whose content is the given parts, as a multimodal message holds
+// them: image pointers (texts that begin with "pointer:") and texts.
+boost::json::value multimodal(std::string_view role, std::initializer_list<std::string_view> parts)
+{
+    boost::json::array content_parts;
+    for (const std::string_view part : parts) {
+        if (part.starts_with("pointer:")) {
+            content_parts.push_back({{"content_type", "image_asset_pointer"},
+                                     {"asset_pointer", part.substr(8)},
+                                     {"size_bytes", 640100},
+                                     {"width", 1536},
+                                     {"height", 1152}});
+        } else {
+            content_parts.emplace_back(part);
+        }
+    }
+    return {{"author", {{"role", role}}},
+            {"create_time", 1700000000},
+            {"content", {{"content_type", "multimodal_text"}, {"parts", content_parts}}}};
+}
+
+// Gives "images/<ID>.png" for the IDs it holds and nothing for others, and
+// notes every ID it is asked for.
+class ListedImages final : public ImageLinker
+{
+public:
+    explicit ListedImages(std::set<std::string, std::less<>> ids) : m_ids(std::move(ids)) {}
+
+    std::string image_address(std::string_view file_id) override
+    {
+        asked.emplace_back(file_id);
+        return m_ids.contains(file_id) ? "images/" + std::string(file_id) + ".png" : std::string();
+    }
+
+    std::vector<std::string> asked;
+
+private:
+    std::set<std::string, std::less<>> m_ids;
+};
+
+QString image_element(const QString& address)
+{
+    return u"<img src=\"%1\" alt=\"Image\" loading=\"lazy\" style=\"display: block; max-width: "
+           u"100%; height: auto; margin: 6px 0;\">"_s.arg(address);
+}
+
+boost::json::value real_export(const char* name)
+{
+    QFile file(QStringLiteral(VELLUMINE_FIXTURES_DIR "/real-exports/") + QLatin1StringView(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return boost::json::parse(file.readAll().toStdString());
+}
+
 // The message HTML of every block of a page.
 QStringList message_contents(const QString& page)
 {
@@ -110,6 +168,13 @@ private slots:
 
     void message_markup_cannot_run_script_data();
     void message_markup_cannot_run_script();
+
+    void images_follow_the_text_in_their_block();
+    void message_of_images_only_gets_a_block();
+    void pointers_that_resolve_to_nothing_add_nothing();
+    void image_of_the_real_export_follows_its_text();
+    void citations_of_the_real_export_become_links();
+    void inserted_links_follow_the_page_rules();
 
 private:
     MarkdownConverter m_converter;
@@ -404,6 +469,134 @@ void TestConversationRenderer::message_markup_cannot_run_script()
         // Nothing outside the blocks came from the message.
         QCOMPARE(page.count(u"<script"_s), 2);
     }
+}
+
+void TestConversationRenderer::images_follow_the_text_in_their_block()
+{
+    const ConversationRenderer renderer(m_converter);
+    ListedImages images({"file-Abc123", "file_00ff"});
+    const auto conversation = conversation_of(
+        {multimodal("user", {"pointer:file-service://file-Abc123", "What is in this picture?",
+                             "pointer:sediment://file_00ff"})});
+    const QString expected =
+        PAGE_HEAD +
+        u"<div class=\"user-message\"><div class=\"message-header\" style=\"background-color: "
+        u"#FFF157; border-radius: 4px; padding: 2px 5px;\"><span class=\"sender\">You</span> "
+        u"<span class=\"timestamp\">14/11/2023 @ 22:13:20</span></div><div "
+        u"class=\"message-content\"><p>What is in this picture?</p>\n</div><div "
+        u"class=\"message-images\">"_s +
+        image_element(u"images/file-Abc123.png"_s) + image_element(u"images/file_00ff.png"_s) +
+        u"</div></div></body>"_s;
+    QCOMPARE(renderer.render_conversation(conversation, {}, &images), expected);
+    QCOMPARE(images.asked, (std::vector<std::string>{"file-Abc123", "file_00ff"}));
+
+    // The query is highlighted in the text alone, never in the image elements.
+    const QString highlighted = renderer.render_conversation(conversation, u"image"_s, &images);
+    QCOMPARE(highlighted.count(u"<span class=\"highlight\">"_s), 0);
+    QVERIFY(highlighted.contains(image_element(u"images/file-Abc123.png"_s)));
+}
+
+void TestConversationRenderer::message_of_images_only_gets_a_block()
+{
+    const ConversationRenderer renderer(m_converter);
+    ListedImages images({"file-Dalle1"});
+    auto generated = multimodal("tool", {"pointer:file-service://file-Dalle1"});
+    generated.as_object()["author"].as_object()["name"] = "dalle.text2im";
+    const auto conversation = conversation_of({message("user", "Draw a lighthouse"), generated});
+
+    const QString page = renderer.render_conversation(conversation, {}, &images);
+    QVERIFY(page.endsWith(
+        u"<div class=\"assistant-message\"><div class=\"message-header\" style=\"background-color: "
+        u"#FFF157; border-radius: 4px; padding: 2px 5px;\"><span class=\"sender\">ChatGPT</span> "
+        u"<span class=\"timestamp\">14/11/2023 @ 22:13:20</span></div><div "
+        u"class=\"message-content\"></div><div class=\"message-images\">"_s +
+        image_element(u"images/file-Dalle1.png"_s) + u"</div></div></body>"_s));
+    // Without images the message has nothing to show.
+    QCOMPARE(message_contents(renderer.render_conversation(conversation)).size(), 1);
+}
+
+void TestConversationRenderer::pointers_that_resolve_to_nothing_add_nothing()
+{
+    const ConversationRenderer renderer(m_converter);
+    ListedImages none({});
+    const auto conversation = conversation_of(
+        {multimodal("user",
+                    {"pointer:file-service://file-Abc123", "Look", "pointer:sediment://file_9",
+                     "pointer:file-service://../../etc/passwd", "pointer:https://x/file-1"}),
+         multimodal("tool", {"pointer:file-service://file-Dalle1"})});
+    QCOMPARE(renderer.render_conversation(conversation, u"look"_s, &none),
+             renderer.render_conversation(conversation, u"look"_s));
+    // Pointers that name no file ID are never looked up.
+    QCOMPARE(none.asked, (std::vector<std::string>{"file-Abc123", "file_9", "file-Dalle1"}));
+}
+
+void TestConversationRenderer::image_of_the_real_export_follows_its_text()
+{
+    const auto conversation =
+        real_export("aucontraire__echomine__tests_fixtures_golden_master_002_with_images_raw.json");
+    QVERIFY(conversation.is_object());
+    const ConversationRenderer renderer(m_converter);
+    ListedImages images({"file-6y9faxjcnXrzx8UTUQepS7"});
+    const QString page = renderer.render_conversation(conversation, {}, &images);
+    const QString text_and_image = u"<p>Interpret this painting</p>\n</div><div "
+                                   u"class=\"message-images\">"_s +
+                                   image_element(u"images/file-6y9faxjcnXrzx8UTUQepS7.png"_s) +
+                                   u"</div></div>"_s;
+    QVERIFY2(page.contains(text_and_image), qPrintable(page.left(3000)));
+    QCOMPARE(page.count(u"<img "_s), 1);
+    // Without its file the page is the one the text alone gives.
+    QVERIFY(!renderer.render_conversation(conversation).contains(u"message-images"_s));
+}
+
+void TestConversationRenderer::citations_of_the_real_export_become_links()
+{
+    const auto conversations =
+        real_export("z1shivam__chatgpt-export-explorer__public_conversations.json");
+    QVERIFY(conversations.is_array());
+    const boost::json::value* vacation = nullptr;
+    for (const boost::json::value& conversation : conversations.get_array())
+        if (ConversationProcessor::generate_title(conversation)
+                .startsWith(u"Vacation Planning Ideas"))
+            vacation = &conversation;
+    QVERIFY(vacation != nullptr);
+
+    const ConversationRenderer renderer(m_converter);
+    const QString page = renderer.render_conversation(*vacation);
+    for (const QChar c : page)
+        QVERIFY2(c.unicode() < 0xE200 || c.unicode() > 0xE206, "a marker reached the page");
+    QVERIFY(!page.contains(u"turn0search"_s));
+    QVERIFY(!page.contains(u"cite"_s));
+    QVERIFY(page.contains(
+        u"scenic drives (<a href=\"https://en.wikipedia.org/wiki/Autumn?utm_source=chatgpt.com\">"
+        u"Wikipedia</a>, <a href=\"https://www.sunshinetravelers.com/blog/"
+        u"top-10-fall-travel-destinations?utm_source=chatgpt.com\">sunshinetravelers.com</a>)."_s));
+    // The group whose alt is "()" leaves nothing, not even its space.
+    QVERIFY(page.contains(u"mountain hikes amid fall colors.</li>"_s));
+    QVERIFY(page.contains(u"<p>Sources: <a href=\"https://en.wikipedia.org/wiki/"
+                          u"Autumn?utm_source=chatgpt.com\">Wikipedia</a>, "_s));
+
+    // The inserted text is highlighted like the message's own.
+    const QString highlighted = renderer.render_conversation(*vacation, u"wikipedia"_s);
+    QVERIFY(highlighted.contains(u"drives (<a href=\"https://en.wikipedia.org/wiki/"
+                                 u"Autumn?utm_source=chatgpt.com\"><span "
+                                 u"class=\"highlight\">Wikipedia</span></a>"_s));
+    // Titles and the search still read the text as exported.
+    QVERIFY(ConversationProcessor::get_content_text(*vacation).find(
+                "\uE200cite\uE202turn0search3") != std::string::npos);
+}
+
+void TestConversationRenderer::inserted_links_follow_the_page_rules()
+{
+    auto answer = message("assistant", "See \uE200cite\uE202turn0search1\uE201.");
+    answer.as_object()["metadata"] = boost::json::parse(
+        R"j({"content_references": [{"matched_text": "\ue200cite\ue202turn0search1\ue201",
+             "type": "grouped_webpages",
+             "alt": "([run](javascript:alert(1)), [site](https://example.org/a))"}]})j");
+    const ConversationRenderer renderer(m_converter);
+    const QString page = renderer.render_conversation(conversation_of({answer}));
+    QCOMPARE(
+        message_contents(page),
+        QStringList{u"<p>See (<a>run</a>, <a href=\"https://example.org/a\">site</a>).</p>\n"_s});
 }
 
 QTEST_GUILESS_MAIN(TestConversationRenderer)

@@ -1,5 +1,6 @@
 #include "SearchFixtures.h"
 
+#include <algorithm>
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <QTest>
@@ -33,18 +34,36 @@ public:
     }
 
 private slots:
+    void content_test_equals_search_in_joined_text_data();
     void content_test_equals_search_in_joined_text();
+    void only_two_characters_lower_case_to_ascii();
     void hits_keep_list_order_across_threads();
     void labels();
 };
+
+void TestConversationMatcher::content_test_equals_search_in_joined_text_data()
+{
+    QTest::addColumn<std::vector<std::string>>("pieces");
+    QTest::addColumn<std::vector<std::string>>("query_pieces");
+
+    QTest::newRow("final sigma at joins")
+        << std::vector<std::string>{"a", "b", "A", " ", "\u03a3", "\u03c3", "\u03c2", "'"}
+        << std::vector<std::string>{"a", "b", " ", "\u03c3", "\u03c2", "'"};
+    // ASCII queries take a shortcut that lower-cases A to Z only, except in
+    // messages that hold the Kelvin sign or the capital I with dot.
+    QTest::newRow("ASCII queries among other letters")
+        << std::vector<std::string>{"k",      "K",      "i",      "I",      " ",      "\u212a",
+                                    "\u0130", "\u0307", "\u00c9", "\u00e9", "\u6771", "\U0001f642"}
+        << std::vector<std::string>{"k", "i", " ", "ki", "\u0307"};
+}
 
 // The content test searches message by message; it must agree with a plain
 // search in the lower-cased joined text, also for hits that cross several
 // joins (short and empty messages), and around a final sigma at a join.
 void TestConversationMatcher::content_test_equals_search_in_joined_text()
 {
-    const std::vector<std::string> pieces{"a", "b", "A", " ", "\u03a3", "\u03c3", "\u03c2", "'"};
-    const std::vector<std::string> query_pieces{"a", "b", " ", "\u03c3", "\u03c2", "'"};
+    QFETCH(std::vector<std::string>, pieces);
+    QFETCH(std::vector<std::string>, query_pieces);
     std::mt19937 random(20240203);
     const auto text_of = [&random](const std::vector<std::string>& from, int max_length) {
         std::string text;
@@ -80,6 +99,23 @@ void TestConversationMatcher::content_test_equals_search_in_joined_text()
     // Both outcomes must be well represented for the comparison to mean much.
     QVERIFY(hits > 1000);
     QVERIFY(hits < 7000);
+}
+
+// The shortcut for ASCII queries rests on this: no other character's lower
+// case holds an ASCII byte.
+void TestConversationMatcher::only_two_characters_lower_case_to_ascii()
+{
+    std::vector<char32_t> found;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::string utf8 = QString::fromUcs4(&c, 1).toStdString();
+        const std::string lowered = TextRules::lower_cased(utf8);
+        if (std::any_of(lowered.begin(), lowered.end(),
+                        [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+            found.push_back(c);
+    }
+    QCOMPARE(found, (std::vector<char32_t>{0x0130, 0x212A}));
 }
 
 // The records are tested on several threads; the hits must still come back

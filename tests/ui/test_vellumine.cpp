@@ -552,7 +552,11 @@ void TestVellumine::colours_of_states()
         return entry_colour == QColor(u"#FAD691"_s) && button_colour == QColor(u"#B45309"_s) &&
                field_colour == QColor(u"#10A37F"_s);
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(states_drawn(),
+    // QTRY evaluates its condition again after it first holds; the tries move
+    // the pointer and grab anew, so the first success is kept rather than
+    // asked for twice in a row.
+    bool drawn = false;
+    QTRY_VERIFY2_WITH_TIMEOUT(drawn || (drawn = states_drawn()),
                               qPrintable(u"entry %1, hovered button %2, focused field %3"_s.arg(
                                   entry_colour.name(), button_colour.name(), field_colour.name())),
                               20000);

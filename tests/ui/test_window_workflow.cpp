@@ -9,6 +9,7 @@
 #include "WebEngineStartup.h"
 #include "WebViewTesting.h"
 
+#include <boost/json/value.hpp>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,9 +19,12 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
@@ -162,6 +167,44 @@ QJsonObject conversation(const QString& title, double create_time, const QString
         {u"title"_s, title}, {u"create_time"_s, create_time}, {u"mapping"_s, mapping}};
 }
 
+// The width and height of every image part of the conversation's messages, in
+// the order of the page.
+QVariantList image_sizes(const ConversationRecord& record)
+{
+    QVariantList sizes;
+    for (const boost::json::value* message : ConversationProcessor::get_messages(record.value())) {
+        const boost::json::value* parts =
+            TextRules::member(TextRules::member(message, "content"), "parts");
+        if (parts == nullptr || !parts->is_array())
+            continue;
+        for (const boost::json::value& part : parts->get_array()) {
+            const boost::json::value* type = TextRules::member(&part, "content_type");
+            if (type != nullptr && type->is_string() && type->get_string() == "image_asset_pointer")
+                sizes.append(QVariant(
+                    QVariantList{int(TextRules::member(&part, "width")->to_number<double>()),
+                                 int(TextRules::member(&part, "height")->to_number<double>())}));
+        }
+    }
+    return sizes;
+}
+
+// The natural sizes of the page's message images once all have loaded, each
+// scrolled into view in turn since they load as they come into view; null
+// while the page has none or one is still loading.
+const QString MESSAGE_IMAGE_SIZES = uR"js(
+(function () {
+    const images = Array.from(document.querySelectorAll('.message-images img'));
+    if (images.length === 0)
+        return null;
+    const pending = images.find(i => !i.complete);
+    if (pending) {
+        pending.scrollIntoView();
+        return null;
+    }
+    return images.map(i => [i.naturalWidth, i.naturalHeight]);
+})()
+)js"_s;
+
 } // namespace
 
 class TestWindowWorkflow final : public QObject
@@ -197,7 +240,10 @@ private slots:
     void page_over_two_megabytes_is_displayed();
     void link_click_keeps_the_conversation();
     void window_goes_during_a_long_load();
+    void images_of_the_export_paint_in_the_page_data();
+    void images_of_the_export_paint_in_the_page();
     void screenshot();
+    void screenshot_of_citations_and_images();
     void closing_during_a_long_load_ends_the_process_cleanly();
 
     void openUrl(const QUrl& url) { m_opened_urls.append(url); }
@@ -220,6 +266,9 @@ private:
     QStringList fingerprints(const QString& expected_page = QString());
     bool shows_page(const QString& expected_page);
     void click_entry(int row);
+    // A picture of the window once what it shows has reached the screen; null
+    // when it never settles.
+    QImage settled_picture();
 
     QTemporaryDir m_dir;
     QString m_export_30;
@@ -366,6 +415,21 @@ void TestWindowWorkflow::click_entry(int row)
     list->scrollToItem(list->item(row));
     const QRect rect = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QImage TestWindowWorkflow::settled_picture()
+{
+    // A page reaches the screen a few frames after it is laid out: the
+    // picture is taken once two grabs in a row agree.
+    QImage picture;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            const QImage previous = picture;
+            picture = m_window->screen()->grabWindow(m_window->winId()).toImage();
+            return !picture.isNull() && picture == previous;
+        },
+        PAGE_TIMEOUT_MS);
+    return settled ? picture : QImage();
 }
 
 void TestWindowWorkflow::load_through_the_file_dialog()
@@ -834,6 +898,37 @@ void TestWindowWorkflow::window_goes_during_a_long_load()
     QVERIFY(loader.isNull());
 }
 
+void TestWindowWorkflow::images_of_the_export_paint_in_the_page_data()
+{
+    QTest::addColumn<QString>("export_name");
+    QTest::newRow("archive") << u"images.zip"_s;
+    QTest::newRow("bare JSON with its files beside it") << u"images-folder/conversations.json"_s;
+}
+
+void TestWindowWorkflow::images_of_the_export_paint_in_the_page()
+{
+    QFETCH(QString, export_name);
+    QVERIFY(QDir(m_dir.path()).mkpath(QFileInfo(export_name).path()));
+    const QString path = make_export(
+        export_name, {u"--conversations"_s, u"12"_s, u"--seed"_s, u"21"_s, u"--image-files"_s});
+    QVERIFY(!path.isEmpty());
+    const ConversationList records = records_of(path);
+    int row = 0;
+    while (row < int(records.size()) && image_sizes(records[std::size_t(row)]).size() < 2)
+        ++row;
+    QVERIFY2(row < int(records.size()), "the generator wrote no conversation with two images");
+    const QVariantList expected = image_sizes(records[std::size_t(row)]);
+
+    load(path);
+    click_entry(row);
+    QVariant sizes;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (sizes = run_js(m_window->chat_text->page(), MESSAGE_IMAGE_SIZES)).isValid() &&
+            !sizes.isNull(),
+        PAGE_TIMEOUT_MS);
+    QCOMPARE(sizes.toList(), expected);
+}
+
 // Writes a picture of the window with a conversation, its formulas typeset
 // and a search active to the file named by VELLUMINE_SCREENSHOT.
 void TestWindowWorkflow::screenshot()
@@ -890,15 +985,152 @@ void TestWindowWorkflow::screenshot()
                                     "document.fonts.status === 'loaded'"_s)
                                  .toBool(),
                              PAGE_TIMEOUT_MS);
-    // The typeset page reaches the screen a few frames later: take the picture
-    // once two grabs in a row agree.
-    QImage picture;
-    const auto settled = [&] {
-        const QImage previous = picture;
-        picture = m_window->screen()->grabWindow(m_window->winId()).toImage();
-        return !picture.isNull() && picture == previous;
+    const QImage picture = settled_picture();
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.save(target));
+}
+
+// Writes a picture of the window with an answer that cites its web sources
+// and a photo the user sent to the file named by VELLUMINE_CITATIONS_SCREENSHOT.
+void TestWindowWorkflow::screenshot_of_citations_and_images()
+{
+    const QString target = qEnvironmentVariable("VELLUMINE_CITATIONS_SCREENSHOT");
+    if (target.isEmpty())
+        QSKIP("set VELLUMINE_CITATIONS_SCREENSHOT to the picture's path to take it");
+
+    // The photo: an evening over hills, drawn here.
+    QImage photo(560, 300, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient sky(0, 0, 0, 300);
+        sky.setColorAt(0, QColor(0x2B, 0x4C, 0x7E));
+        sky.setColorAt(0.7, QColor(0xF2, 0xA6, 0x5A));
+        painter.fillRect(photo.rect(), sky);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xFF, 0xD8, 0x6B));
+        painter.drawEllipse(QPointF(400, 170), 38, 38);
+        painter.setBrush(QColor(0x8C, 0x3B, 0x1E));
+        painter.drawEllipse(QPointF(140, 390), 300, 170);
+        painter.setBrush(QColor(0xC2, 0x5B, 0x1F));
+        painter.drawEllipse(QPointF(470, 420), 320, 180);
+    }
+    const QString folder = m_dir.filePath(u"citations-screenshot"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(photo.save(folder + u"/file-Hills7Vq2LmN9xTz4kWp8R-evening.png"_s));
+
+    const auto message = [](const QString& id, const QString& role, double time,
+                            const QJsonArray& parts, const QJsonObject& metadata) {
+        return QJsonObject{
+            {u"id"_s, id},
+            {u"author"_s, QJsonObject{{u"role"_s, role}}},
+            {u"create_time"_s, time},
+            {u"content"_s,
+             QJsonObject{
+                 {u"content_type"_s, parts.first().isString() ? u"text"_s : u"multimodal_text"_s},
+                 {u"parts"_s, parts}}},
+            {u"metadata"_s, metadata}};
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settled(), PAGE_TIMEOUT_MS);
+    const auto source = [](const QString& title, const QString& url, const QString& site) {
+        return QJsonObject{{u"title"_s, title}, {u"url"_s, url}, {u"attribution"_s, site}};
+    };
+    const QString cite_1 = u"\uE200cite\uE202turn0search3\uE202turn0search7\uE201"_s;
+    const QString cite_2 = u"\uE200cite\uE202turn0news2\uE201"_s;
+    const QString cite_3 = u"\uE200cite\uE202turn0search11\uE201"_s;
+    const QJsonObject autumn =
+        source(u"Autumn"_s, u"https://en.wikipedia.org/wiki/Autumn"_s, u"Wikipedia"_s);
+    const QJsonObject foliage =
+        source(u"Fall foliage: when and where"_s,
+               u"https://www.nationalgeographic.com/travel/article/fall-foliage"_s,
+               u"National Geographic"_s);
+    const QJsonObject drives =
+        source(u"Scenic autumn drives"_s, u"https://www.theguardian.com/travel/autumn-drives"_s,
+               u"The Guardian"_s);
+    const QJsonObject trails =
+        source(u"Ridge trails in October"_s, u"https://www.alltrails.com/autumn"_s, u"AllTrails"_s);
+    const QString answer =
+        u"That is **golden hour over rolling hills** in early autumn, and it looks like the "
+        u"late-October light that makes the season so popular with photographers "_s +
+        cite_1 +
+        u".\n\nWhere to find views like this:\n\n"
+        u"- **Vermont's Route 100**: peak colour in the second week of October "_s +
+        cite_2 +
+        u".\n- **The Blue Ridge Parkway**: ridge-top overlooks facing west, best an hour "
+        u"before sunset "_s +
+        cite_3 + u".\n\nWant me to plan a three-day route around the best overlooks?"_s;
+    const QJsonArray references{
+        QJsonObject{{u"matched_text"_s, cite_1},
+                    {u"type"_s, u"grouped_webpages"_s},
+                    {u"alt"_s, u"([Wikipedia](https://en.wikipedia.org/wiki/Autumn), [National "
+                               u"Geographic](https://www.nationalgeographic.com/travel/article/"
+                               u"fall-foliage))"_s},
+                    {u"items"_s, QJsonArray{autumn, foliage}}},
+        QJsonObject{{u"matched_text"_s, cite_2},
+                    {u"type"_s, u"grouped_webpages"_s},
+                    {u"alt"_s, QJsonValue::Null},
+                    {u"items"_s, QJsonArray{drives}}},
+        QJsonObject{{u"matched_text"_s, cite_3},
+                    {u"type"_s, u"grouped_webpages"_s},
+                    {u"alt"_s, u"([AllTrails](https://www.alltrails.com/autumn))"_s},
+                    {u"items"_s, QJsonArray{trails}}},
+        QJsonObject{{u"matched_text"_s, u" "_s},
+                    {u"type"_s, u"sources_footnote"_s},
+                    {u"alt"_s, u""_s},
+                    {u"sources"_s, QJsonArray{autumn, foliage, drives, trails}}},
+    };
+    const double start = 1727700000;
+    const QJsonObject pointer{{u"content_type"_s, u"image_asset_pointer"_s},
+                              {u"asset_pointer"_s, u"file-service://file-Hills7Vq2LmN9xTz4kWp8R"_s},
+                              {u"size_bytes"_s, 48211},
+                              {u"width"_s, 560},
+                              {u"height"_s, 300}};
+    QJsonObject mapping{
+        {u"root"_s, QJsonObject{{u"id"_s, u"root"_s},
+                                {u"message"_s, QJsonValue::Null},
+                                {u"parent"_s, QJsonValue::Null},
+                                {u"children"_s, QJsonArray{u"photo"_s}}}},
+        {u"photo"_s,
+         QJsonObject{{u"id"_s, u"photo"_s},
+                     {u"parent"_s, u"root"_s},
+                     {u"children"_s, QJsonArray{u"answer"_s}},
+                     {u"message"_s,
+                      message(u"photo"_s, u"user"_s, start,
+                              QJsonArray{pointer, u"Where was this taken, and where can I see "
+                                                  u"hills like these this autumn?"_s},
+                              {})}}},
+        {u"answer"_s,
+         QJsonObject{
+             {u"id"_s, u"answer"_s},
+             {u"parent"_s, u"photo"_s},
+             {u"children"_s, QJsonArray{}},
+             {u"message"_s, message(u"answer"_s, u"assistant"_s, start + 14, QJsonArray{answer},
+                                    {{u"content_references"_s, references}})}}}};
+    const QJsonArray array{
+        QJsonObject{{u"title"_s, u"Hills at golden hour"_s},
+                    {u"create_time"_s, start},
+                    {u"mapping"_s, mapping}},
+        conversation(u"Garlic butter for four"_s, start - 86400,
+                     {u"A quick garlic butter?"_s,
+                      u"Soften 100 g of butter, stir in two crushed cloves and parsley."_s}),
+        conversation(u"Mutex or spinlock in a kernel driver"_s, start - 3 * 86400,
+                     {u"When should a kernel driver use a spinlock instead of a mutex?"_s,
+                      u"Use a spinlock when the critical section is short."_s}),
+    };
+    QFile file(folder + u"/conversations.json"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(array).toJson());
+    file.close();
+    load(file.fileName());
+
+    QVariant sizes;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (sizes = run_js(m_window->chat_text->page(), MESSAGE_IMAGE_SIZES)).isValid() &&
+            !sizes.isNull(),
+        PAGE_TIMEOUT_MS);
+    QCOMPARE(sizes.toList(), (QVariantList{QVariant(QVariantList{560, 300})}));
+    run_js(m_window->chat_text->page(), u"window.scrollTo(0, 0)"_s);
+    const QImage picture = settled_picture();
+    QVERIFY(!picture.isNull());
     QVERIFY(picture.save(target));
 }
 

@@ -1,0 +1,76 @@
+#include "DocumentArena.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+// Blocks start small, so a small export stays small, and double up to a size
+// at which the blocks' count no longer matters. The pages of a block become
+// resident only when the parser writes them, so the unused end of each
+// thread's last block costs address space, not memory.
+constexpr std::size_t FIRST_BLOCK_SIZE = std::size_t{64} << 10;
+constexpr std::size_t LARGEST_BLOCK_SIZE = std::size_t{8} << 20;
+
+} // namespace
+
+DocumentArena::DocumentArena(const DocumentMemory& family)
+    : m_family(family), m_next_block_size(FIRST_BLOCK_SIZE)
+{}
+
+DocumentArena::~DocumentArena()
+{
+    while (m_last_block != nullptr) {
+        Block* const previous = m_last_block->previous;
+        ::operator delete(m_last_block);
+        m_last_block = previous;
+    }
+}
+
+void* DocumentArena::do_allocate(std::size_t size, std::size_t alignment)
+{
+    const auto next = reinterpret_cast<std::uintptr_t>(m_next);
+    const std::uintptr_t aligned = (next + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+    if (m_next != nullptr && aligned + size <= reinterpret_cast<std::uintptr_t>(m_end)) {
+        m_next = reinterpret_cast<char*>(aligned + size);
+        return reinterpret_cast<void*>(aligned);
+    }
+    return _allocate_from_new_block(size, alignment);
+}
+
+void* DocumentArena::_allocate_from_new_block(std::size_t size, std::size_t alignment)
+{
+    constexpr std::size_t HEADER =
+        alignof(std::max_align_t) > sizeof(Block) ? alignof(std::max_align_t) : sizeof(Block);
+    const std::size_t needed = HEADER + size + alignment;
+    if (needed < size)
+        throw std::bad_alloc();
+    const std::size_t block_size = std::max(m_next_block_size, needed);
+    auto* block = static_cast<Block*>(::operator new(block_size));
+    block->previous = m_last_block;
+    m_last_block = block;
+    m_next = reinterpret_cast<char*>(block) + HEADER;
+    m_end = reinterpret_cast<char*>(block) + block_size;
+    m_next_block_size = std::min(m_next_block_size * 2, LARGEST_BLOCK_SIZE);
+    return do_allocate(size, alignment);
+}
+
+bool DocumentArena::do_is_equal(const boost::json::memory_resource& other) const noexcept
+{
+    if (this == &other)
+        return true;
+    const auto* arena = dynamic_cast<const DocumentArena*>(&other);
+    return arena != nullptr && &arena->m_family == &m_family;
+}
+
+DocumentMemory::DocumentMemory()
+{
+    m_arenas.emplace_back(*this);
+}
+
+DocumentArena& DocumentMemory::add_arena()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_arenas.emplace_back(*this);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <QtGlobal>
+
+// The bytes of one JSON text in one writable mapping of their own, so that
+// parts of it can be filled by several threads and each part handed back to
+// the system as soon as it has been parsed: a text of hundreds of megabytes
+// then never sits in memory whole beside the tree it becomes.
+class ExportText final
+{
+public:
+    // Throws std::bad_alloc when the mapping cannot be made.
+    explicit ExportText(std::size_t size);
+    ~ExportText();
+    Q_DISABLE_COPY_MOVE(ExportText)
+
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+    // The whole pages below `offset` are no longer read: their memory goes
+    // back to the system (they would read as zeros).
+    void release_below(std::size_t offset);
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_size;
+    std::size_t m_mapped;
+    std::size_t m_released = 0;
+};
