@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever Vellumine needs that the machine
-# lacks. With --package it also installs what building the Debian package
-# needs (dpkg-shlibdeps); with --tests, what the test suite needs (a virtual X
-# server, Node.js for test data from the npm registry, clang for the fuzzers,
-# and the checkers the built package must satisfy); with --bench what
-# vellumine-bench compares the loader with (simdjson as the floor, jq, Python).
-# Several may be given.
+# lacks: what the build needs (npm too, for the copy of MathJax that the build
+# takes from the npm registry and installs with the program) and the fonts the
+# program shows conversations with. With --package it also installs what
+# building the Debian package needs (dpkg-shlibdeps); with --tests, what the
+# test suite needs (a virtual X server, clang for the fuzzers, and the checkers
+# the built package must satisfy); with --bench what vellumine-bench compares
+# the loader with (simdjson as the floor, jq, Python). Several may be given.
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
 
@@ -13,7 +14,13 @@ build_packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev
     libboost-json1.81-dev libmd4c-dev libzip-dev libdeflate-dev libicu-dev
+)
+# Without fonts for the scripts that exports hold (Latin, Greek, Cyrillic, CJK,
+# Hangul, emoji) the page shows boxes, and every run of such text costs a
+# fallback-font search between the web engine's processes that finds nothing.
+runtime_packages=(
     fonts-inter
+    fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 )
 test_packages=(
     xvfb xauth python3 libxcb1-dev
@@ -28,7 +35,12 @@ bench_packages=(
     libsimdjson-dev jq python3 util-linux
 )
 
-wanted=("${build_packages[@]}")
+wanted=("${build_packages[@]}" "${runtime_packages[@]}")
+# Node.js may come from elsewhere than Debian with its own npm; Debian's npm
+# package conflicts with such a nodejs, so only ask for it when absent.
+if ! command -v npm >/dev/null 2>&1; then
+    wanted+=(npm)
+fi
 for option in "$@"; do
     case "$option" in
     --package)
@@ -36,11 +48,6 @@ for option in "$@"; do
         ;;
     --tests)
         wanted+=("${test_packages[@]}")
-        # Node.js may come from elsewhere than Debian with its own npm; Debian's
-        # npm package conflicts with such a nodejs, so only ask for it when absent.
-        if ! command -v npm >/dev/null 2>&1; then
-            wanted+=(npm)
-        fi
         ;;
     --bench)
         wanted+=("${bench_packages[@]}")

@@ -25,6 +25,13 @@ void add_search_figures(const BenchInput& input, Table& table);
 void add_render_figures(const BenchInput& input, Table& table, const char* page,
                         bool with_web_view);
 void add_window_figures(const BenchInput& input, Table& table);
+// Clicks on the entry of the input's largest conversation in the real window:
+// the time to the page's first contentful paint and to the view's loadFinished.
+void add_click_figures(const BenchInput& input, Table& table, const char* page);
+
+// The conversation with the most content text: the longest page a user of
+// this export can open.
+ConversationRecord largest_conversation(const ConversationList& conversations);
 
 // Child mode of the program: times one `kind` of load of `path` ("bare": the
 // bare parse of its JSON text; "pipeline": ExportReader::read_file) and prints

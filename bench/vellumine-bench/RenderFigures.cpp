@@ -7,6 +7,7 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <cstdio>
+#include <functional>
 #include <MarkdownConverter.h>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,9 +28,9 @@ struct Page
     ConversationRecord record;
 };
 
-// The conversation with the most content text: the longest page a user of
-// this export can open.
-ConversationRecord largest(const ConversationList& conversations)
+} // namespace
+
+ConversationRecord largest_conversation(const ConversationList& conversations)
 {
     ConversationRecord found;
     std::size_t most = 0;
@@ -43,10 +44,15 @@ ConversationRecord largest(const ConversationList& conversations)
     return found;
 }
 
-// Milliseconds from handing `html` to the presenter until the view reports
+namespace {
+
+// One way of handing a page to the view.
+using ShowPage = std::function<void(const QString&)>;
+
+// Milliseconds from handing `html` to the view until it reports
 // loadFinished; negative when it did not finish in time.
-double time_to_load_finished(ConversationPagePresenter& presenter, QWebEngineView& view,
-                             const QString& html, bool& ok)
+double time_to_load_finished(const ShowPage& show, QWebEngineView& view, const QString& html,
+                             bool& ok)
 {
     QEventLoop loop;
     bool finished = false;
@@ -59,7 +65,7 @@ double time_to_load_finished(ConversationPagePresenter& presenter, QWebEngineVie
     QTimer::singleShot(LOAD_TIMEOUT_MS, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
-    presenter.show_page(html);
+    show(html);
     if (!finished)
         loop.exec();
     const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -67,11 +73,40 @@ double time_to_load_finished(ConversationPagePresenter& presenter, QWebEngineVie
     return finished ? elapsed : -1;
 }
 
-// Moves the view off the page just timed, so every run loads from scratch.
-void show_blank(ConversationPagePresenter& presenter, QWebEngineView& view)
+// Moves the view off the page just timed, the same way, so every run loads
+// from scratch and stays within one kind of origin.
+void show_blank(const ShowPage& show, QWebEngineView& view)
 {
     bool ok = false;
-    time_to_load_finished(presenter, view, u"<h3>-</h3>"_s, ok);
+    time_to_load_finished(show, view, u"<h3>-</h3>"_s, ok);
+}
+
+// `runs` loads of `html`; empty when one did not finish in time.
+std::vector<double> time_loads(const ShowPage& show, QWebEngineView& view, const QString& html,
+                               int runs, bool& ok)
+{
+    std::vector<double> loads;
+    ok = true;
+    show_blank(show, view);
+    for (int run = 0; run < runs; ++run) {
+        bool run_ok = false;
+        const double elapsed = time_to_load_finished(show, view, html, run_ok);
+        if (elapsed < 0)
+            return {};
+        ok = ok && run_ok;
+        loads.push_back(elapsed);
+        show_blank(show, view);
+    }
+    return loads;
+}
+
+// Whether setHtml can show the page: its data: URL, the page's UTF-8 bytes
+// percent-encoded, must stay within the engine's 2 MB.
+bool fits_set_html(const QString& html)
+{
+    constexpr qsizetype DATA_URL_LIMIT = 2 * 1024 * 1024;
+    return sizeof("data:text/html;charset=UTF-8,") - 1 + html.toUtf8().toPercentEncoding().size() <=
+           static_cast<std::size_t>(DATA_URL_LIMIT);
 }
 
 } // namespace
@@ -81,7 +116,7 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page_
 {
     std::vector<Page> pages;
     if (!input.conversations.empty())
-        pages.push_back({page_name, largest(input.conversations)});
+        pages.push_back({page_name, largest_conversation(input.conversations)});
 
     const MarkdownConverter converter;
     const ConversationRenderer renderer(converter);
@@ -92,8 +127,9 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page_
         view->resize(900, 760);
         view->show();
         presenter = std::make_unique<ConversationPagePresenter>(view.get());
-        show_blank(*presenter, *view);
     }
+    const ShowPage through_presenter = [&](const QString& html) { presenter->show_page(html); };
+    const ShowPage through_set_html = [&](const QString& html) { view->setHtml(html); };
 
     for (const Page& page : pages) {
         const std::size_t messages =
@@ -117,26 +153,30 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page_
 
         if (!with_web_view)
             continue;
-        const bool by_set_html = ConversationPagePresenter::fits_set_html(html.toUtf8());
-        std::vector<double> loads;
         bool ok = true;
-        for (int run = 0; run < input.runs; ++run) {
-            bool run_ok = false;
-            const double elapsed = time_to_load_finished(*presenter, *view, html, run_ok);
-            if (elapsed < 0) {
-                std::fprintf(stderr, "the web view did not finish loading %s\n", page.name.c_str());
-                ok = false;
-                break;
-            }
-            ok = ok && run_ok;
-            loads.push_back(elapsed);
-            show_blank(*presenter, *view);
-        }
-        if (loads.empty())
+        const std::vector<double> loads =
+            time_loads(through_presenter, *view, html, input.runs, ok);
+        if (loads.empty()) {
+            std::fprintf(stderr, "the web view did not finish loading %s\n", page.name.c_str());
             continue;
-        table.add({input.label, format("web view loads %s", page.name.c_str()), Stats::of(loads),
-                   "ms",
-                   format("show_page to loadFinished%s, via %s", ok ? "" : " (load failed)",
-                          by_set_html ? "setHtml" : "the vellumine: scheme")});
+        }
+        const Stats scheme = Stats::of(loads);
+        std::string comparison;
+        if (fits_set_html(html)) {
+            bool data_ok = true;
+            const std::vector<double> data_loads =
+                time_loads(through_set_html, *view, html, input.runs, data_ok);
+            if (!data_loads.empty()) {
+                const Stats data = Stats::of(data_loads);
+                table.add({input.label, format("web view loads %s via setHtml", page.name.c_str()),
+                           data, "ms",
+                           format("setHtml's data: URL to loadFinished, for comparison%s",
+                                  data_ok ? "" : " (load failed)")});
+                comparison = format("; %.2fx the setHtml path", scheme.median / data.median);
+            }
+        }
+        table.add({input.label, format("web view loads %s", page.name.c_str()), scheme, "ms",
+                   format("show_page (the vellumine: scheme) to loadFinished%s%s",
+                          ok ? "" : " (load failed)", comparison.c_str())});
     }
 }

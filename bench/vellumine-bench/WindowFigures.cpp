@@ -4,9 +4,15 @@
 // loader) until the first entry appears in the conversation list, until the
 // status bar announces the end of the load, and until the first page, which
 // the window shows at the end, has loaded in the web view.
+//
+// A click on a list entry, as the user opens a conversation: the clock runs
+// from the mouse press until the page's first contentful paint, taken from the
+// page's own performance entries, and until the view's loadFinished.
 
 #include "Figures.h"
 
+#include <boost/json/value.hpp>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <QAbstractItemModel>
@@ -14,9 +20,11 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <Vellumine.h>
 
@@ -89,7 +97,142 @@ WindowLoad load_once(Vellumine& window, const QString& path)
     return load;
 }
 
+constexpr int CLICK_TIMEOUT_MS = 120000;
+constexpr int PAINT_ENTRY_TIMEOUT_MS = 10000;
+
+struct ClickTiming
+{
+    double first_paint = -1;   // first contentful paint
+    double load_event = -1;    // end of the page's load event
+    double load_finished = -1; // the view's loadFinished
+    bool ok = false;
+};
+
+double epoch_milliseconds()
+{
+    using namespace std::chrono;
+    return static_cast<double>(
+               duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) /
+           1e3;
+}
+
+// The page's first contentful paint and the end of its load event, as
+// milliseconds since the Unix epoch (the page's timeOrigin is one), once both
+// are known; an empty list until then.
+const QString PAINT_TIMES = uR"js((() => {
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    const navigation = performance.getEntriesByType('navigation')[0];
+    if (!paint || !navigation || !navigation.loadEventEnd) return [];
+    return [performance.timeOrigin + paint.startTime,
+            performance.timeOrigin + navigation.loadEventEnd];
+})())js"_s;
+
+QVariantList page_paint_times(QWebEnginePage* page)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < PAINT_ENTRY_TIMEOUT_MS) {
+        QEventLoop loop;
+        QVariantList times;
+        page->runJavaScript(PAINT_TIMES, [&](const QVariant& value) {
+            times = value.toList();
+            loop.quit();
+        });
+        loop.exec();
+        if (times.size() == 2)
+            return times;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return {};
+}
+
+// Presses and releases the left button on the entry, as a user's click; the
+// list answers the release with itemClicked.
+void click_entry(QListWidget* list, QListWidgetItem* item)
+{
+    const QPoint centre = list->visualItemRect(item).center();
+    const QPoint global = list->viewport()->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &release);
+}
+
+// Clicks the entry and waits for the view's loadFinished.
+ClickTiming click_and_wait(Vellumine& window, QListWidgetItem* item)
+{
+    ClickTiming timing;
+    QEventLoop loop;
+    QElapsedTimer timer;
+    const QMetaObject::Connection connection =
+        QObject::connect(window.chat_text, &QWebEngineView::loadFinished, &loop, [&](bool success) {
+            timing.load_finished = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            timing.ok = success;
+            loop.quit();
+        });
+    QTimer::singleShot(CLICK_TIMEOUT_MS, &loop, &QEventLoop::quit);
+    window.conversation_list->scrollToItem(item);
+    const double clicked_at = epoch_milliseconds();
+    timer.start();
+    click_entry(window.conversation_list, item);
+    if (timing.load_finished < 0)
+        loop.exec();
+    QObject::disconnect(connection);
+    if (timing.load_finished < 0)
+        return timing;
+    const QVariantList times = page_paint_times(window.chat_text->page());
+    if (times.size() == 2) {
+        timing.first_paint = times[0].toDouble() - clicked_at;
+        timing.load_event = times[1].toDouble() - clicked_at;
+    }
+    return timing;
+}
+
 } // namespace
+
+void add_click_figures(const BenchInput& input, Table& table, const char* page)
+{
+    if (input.conversations.empty())
+        return;
+    const ConversationRecord target = largest_conversation(input.conversations);
+    // Between two timed clicks the view shows a conversation without messages
+    // (a one-line notice page), so each timed click loads its page from scratch.
+    const auto empty = std::make_shared<const boost::json::value>(boost::json::object{});
+    const ConversationRecord other(empty, empty.get());
+
+    Vellumine window;
+    window.show();
+    QCoreApplication::processEvents();
+    window.add_conversation(target);
+    window.add_conversation(other);
+    QListWidgetItem* target_item = window.conversation_list->item(0);
+    QListWidgetItem* other_item = window.conversation_list->item(1);
+
+    std::vector<double> paints, load_events, finishes;
+    bool ok = true;
+    click_and_wait(window, other_item);
+    for (int run = 0; run < input.runs; ++run) {
+        const ClickTiming timing = click_and_wait(window, target_item);
+        if (timing.load_finished < 0 || timing.first_paint < 0) {
+            std::fprintf(stderr, "the click on %s did not paint and load in time\n", page);
+            return;
+        }
+        ok = ok && timing.ok;
+        paints.push_back(timing.first_paint);
+        load_events.push_back(timing.load_event);
+        finishes.push_back(timing.load_finished);
+        click_and_wait(window, other_item);
+    }
+    const Stats load_event = Stats::of(load_events);
+    table.add({input.label, format("click %s: first contentful paint", page), Stats::of(paints),
+               "ms", "the page's paint entry on the click's clock"});
+    table.add({input.label, format("click %s: loadFinished", page), Stats::of(finishes), "ms",
+               format("%sthe page's load event ended at %.0f ms (median)",
+                      ok ? "" : "load failed; ", load_event.median)});
+}
 
 void add_window_figures(const BenchInput& input, Table& table)
 {

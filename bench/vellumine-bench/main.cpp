@@ -136,6 +136,8 @@ void measure(BenchInput& input, const Options& options, Table& table)
     if (options.gui)
         add_search_figures(input, table);
     add_render_figures(input, table, "largest conversation", options.gui);
+    if (options.gui && options.window)
+        add_click_figures(input, table, "largest conversation");
 }
 
 } // namespace
@@ -200,6 +202,8 @@ int main(int argc, char** argv)
             !load_records(single))
             return 1;
         add_render_figures(single, table, "1,000-exchange conversation", options.gui);
+        if (options.gui && options.window)
+            add_click_figures(single, table, "1,000-exchange conversation");
     }
 
     if (options.gui && options.window) {

@@ -25,18 +25,62 @@ document.addEventListener('click', function (event) {
 }, true);
 )js"_s;
 
+// The engine lays out a whole page before it finishes loading it, and for a
+// long conversation that is almost all of the wait: shaping the text of
+// thousands of messages that are far below the screen. This sheet, adopted by
+// the document (so it is no part of the page's DOM), lets the engine skip the
+// layout of message blocks until they come near the screen
+// (content-visibility: auto). It leaves what is painted as it was: the first
+// FIRST_BLOCKS blocks, more than any screen holds, are laid out as usual, so
+// the first screen is the same; after the load, in idle time, slice after
+// slice of the other blocks is laid out too, until the sheet is gone and the
+// page is laid out exactly as without it (its height, content that runs wider
+// than a block, the margin after the last block).
+const auto OFF_SCREEN_LAYOUT = uR"js(
+(function () {
+    var FIRST_BLOCKS = 40, SLICE = 50;
+    var from = FIRST_BLOCKS + 1;
+    var sheet = new CSSStyleSheet();
+    function skip_from(block) {
+        sheet.replaceSync(':is(.user-message, .assistant-message):nth-of-type(n + ' + block + ') ' +
+                          '{ content-visibility: auto; contain-intrinsic-size: auto 300px; }');
+    }
+    function lay_out_next_slice() {
+        from += SLICE;
+        if (!document.body || from > document.body.childElementCount) {
+            document.adoptedStyleSheets =
+                document.adoptedStyleSheets.filter(function (other) { return other !== sheet; });
+            return;
+        }
+        skip_from(from);
+        requestIdleCallback(lay_out_next_slice);
+    }
+    skip_from(from);
+    document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+    window.addEventListener('load', function () { requestIdleCallback(lay_out_next_slice); });
+})();
+)js"_s;
+
+// A script of the view, run in its own world as each document is created, so
+// the page's own scripts neither see nor change it.
+QWebEngineScript view_script(const QString& name, const QString& source, bool on_sub_frames)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(on_sub_frames);
+    script.setSourceCode(source);
+    return script;
+}
+
 } // namespace
 
 ConversationPage::ConversationPage(QObject* parent)
     : QWebEnginePage(parent), m_open_url([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
-    QWebEngineScript guard;
-    guard.setName(u"vellumine-link-guard"_s);
-    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    guard.setWorldId(QWebEngineScript::ApplicationWorld);
-    guard.setRunsOnSubFrames(true);
-    guard.setSourceCode(LINK_GUARD);
-    scripts().insert(guard);
+    scripts().insert(view_script(u"vellumine-link-guard"_s, LINK_GUARD, true));
+    scripts().insert(view_script(u"vellumine-off-screen-layout"_s, OFF_SCREEN_LAYOUT, false));
 }
 
 void ConversationPage::set_url_opener(UrlOpener opener)

@@ -7,26 +7,21 @@
 class ConversationPageSchemeHandler;
 class QWebEngineView;
 
-// Hands conversation pages to a web view. A page whose data: URL fits the web
-// engine's limit goes through setHtml; a larger one is published on the
-// application's scheme and loaded from there. Either way the view drops what
-// it showed and starts at the top of the new page.
+// Hands conversation pages to a web view. Every page is published on the
+// application's scheme and loaded from there: unlike setHtml's data: URL it
+// has no size limit, the engine need not encode and decode the whole page as
+// a URL, and consecutive pages share one origin and so one renderer process
+// (a data: page after a page of the scheme, or the other way round, starts a
+// new one). The view drops what it showed and starts at the top of the new page.
 class ConversationPagePresenter final
 {
     Q_DISABLE_COPY_MOVE(ConversationPagePresenter)
 
 public:
-    // The longest data: URL that the web engine navigates to (url::kMaxURLChars).
-    static constexpr qsizetype DATA_URL_LIMIT = 2 * 1024 * 1024;
-
     explicit ConversationPagePresenter(QWebEngineView* view);
     ~ConversationPagePresenter();
 
     void show_page(const QString& html);
-
-    // Length of the data: URL that setHtml makes of `utf8`.
-    static qsizetype data_url_length(const QByteArray& utf8);
-    static bool fits_set_html(const QByteArray& utf8);
 
 private:
     void withdraw_published_page();

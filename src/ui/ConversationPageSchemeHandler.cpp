@@ -1,5 +1,7 @@
 #include "ConversationPageSchemeHandler.h"
 
+#include "LocalMathJax.h"
+
 #include <QBuffer>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
@@ -14,8 +16,12 @@ void ConversationPageSchemeHandler::register_scheme()
     QWebEngineUrlScheme scheme(SCHEME);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Its pages are a secure context, like those of an https site, so MathJax
-    // and its fonts load from https under the same rules as on the web.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    // and its fonts load from https under the same rules as on the web. The
+    // page (host "page") loads MathJax from another origin (host "mathjax")
+    // with crossorigin="anonymous", and fonts load in CORS mode anyway: the
+    // engine answers such requests of the scheme with an
+    // Access-Control-Allow-Origin header only when CORS is enabled for it.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -32,7 +38,7 @@ ConversationPageSchemeHandler::for_profile(QWebEngineProfile* profile)
 }
 
 ConversationPageSchemeHandler::ConversationPageSchemeHandler(QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent)
+    : QWebEngineUrlSchemeHandler(parent), m_mathjax(LocalMathJax::directory())
 {}
 
 QUrl ConversationPageSchemeHandler::publish(QByteArray html)
@@ -69,6 +75,10 @@ void ConversationPageSchemeHandler::serve_host(const QString& host,
 void ConversationPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
     const QString host = job->requestUrl().host();
+    if (host == QLatin1StringView(LocalMathJax::HOST)) {
+        m_mathjax.serve(job);
+        return;
+    }
     if (host != QLatin1StringView(PAGE_HOST)) {
         const auto served = m_hosts.find(host);
         if (served != m_hosts.end() && served->second)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MathJaxFiles.h"
+
 #include <map>
 #include <QByteArray>
 #include <QPointer>
@@ -8,11 +10,11 @@
 
 class QWebEngineProfile;
 
-// Serves conversation pages that are too large for QWebEnginePage::setHtml
-// (its data: URL is capped at 2 MB) under URLs of the application's own
-// scheme, vellumine://page/<serial>. One handler serves every view of a
-// profile; each page is kept until its publisher withdraws it. Requests for
-// the scheme's other hosts go to the handlers given for them.
+// The application's own scheme. It serves conversation pages under
+// vellumine://page/<serial>, each kept until its publisher withdraws it, and
+// the files of the local MathJax copy under vellumine://mathjax/<path>;
+// requests for the scheme's other hosts go to the handlers given for them.
+// One handler serves every view of a profile.
 class ConversationPageSchemeHandler final : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -48,6 +50,7 @@ private:
     static quint64 serial_of(const QUrl& url);
 
     std::map<quint64, QByteArray> m_pages;
+    const MathJaxFiles m_mathjax;
     std::map<QString, QPointer<QWebEngineUrlSchemeHandler>> m_hosts;
     quint64 m_next_serial = 1;
 };

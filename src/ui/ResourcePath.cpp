@@ -6,8 +6,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
 // The installed form is recognised by its resource directory: the installation
 // puts the data files into <prefix>/share/vellumine and, with them, the marker
 // file VELLUMINE_RESOURCE_MARKER. The directory is found from the executable's
@@ -23,8 +21,6 @@ QString installed_resource_dir(const QString& application_dir)
     }
     return QDir::cleanPath(dir.absolutePath());
 }
-
-} // namespace
 
 QString resource_path_for(const QString& relative_path, const QString& application_dir,
                           const QString& working_dir)

@@ -11,3 +11,7 @@ QString resource_path(const QString& relative_path);
 // `working_dir`; the installed form is told apart as described in the .cpp.
 QString resource_path_for(const QString& relative_path, const QString& application_dir,
                           const QString& working_dir);
+
+// The resource directory of the program in `application_dir` when it runs in
+// its installed form; empty otherwise.
+QString installed_resource_dir(const QString& application_dir);

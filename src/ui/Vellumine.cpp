@@ -7,6 +7,7 @@
 #include "ConversationPagePresenter.h"
 #include "ConversationRenderer.h"
 #include "ExportImageSchemeHandler.h"
+#include "LocalMathJax.h"
 #include "MarkdownConverter.h"
 #include "ResourcePath.h"
 #include "SearchManager.h"
@@ -59,7 +60,10 @@ Vellumine::Vellumine()
     m_images = new ExportImageSchemeHandler(this);
     m_images->serve_on(chat_text->page()->profile());
     _setup_search_manager();
-    renderer = std::make_unique<ConversationRenderer>(*md);
+    // Pages load MathJax from the copy installed with the program when there
+    // is one, so formulas typeset offline; the integrity value stays the
+    // renderer's default, the digest of that same file.
+    renderer = std::make_unique<ConversationRenderer>(*md, LocalMathJax::script_location());
 }
 
 Vellumine::~Vellumine()
@@ -343,8 +347,8 @@ void Vellumine::on_conversation_selected(QListWidgetItem* item)
 
 void Vellumine::_display_conversation(const ConversationRecord& conversation)
 {
-    // Pages over the size that setHtml takes are served on the application's
-    // own scheme; the view starts at the top of the new page either way.
+    // Pages are served on the application's own scheme; the view starts at the
+    // top of the new page.
     m_page_presenter->show_page(renderer->render_conversation(
         conversation.value(), search_manager->current_query, m_images));
 }

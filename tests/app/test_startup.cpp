@@ -109,6 +109,22 @@ void TestStartup::installed_files()
                                 u"Icon=vellumine"_s, u"Terminal=false"_s}) {
         QVERIFY2(lines.contains(line), qPrintable(line));
     }
+    // The copy of MathJax, when the build has one (npm fetched it), with the
+    // extensions and fonts that the page loads from beside it.
+    const QDir build_copy(QStringLiteral(VELLUMINE_BINARY_DIR "/mathjax"));
+    if (build_copy.exists(u"es5/tex-mml-chtml.js"_s)) {
+        for (const QString& file :
+             {u"LICENSE"_s, u"es5/tex-mml-chtml.js"_s, u"es5/ui/safe.js"_s,
+              u"es5/input/tex/extensions/mhchem.js"_s,
+              u"es5/output/chtml/fonts/woff-v2/MathJax_Main-Regular.woff"_s}) {
+            QFile built(build_copy.filePath(file));
+            QFile copied(root.filePath(u"share/vellumine/mathjax/"_s + file));
+            QVERIFY2(built.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly),
+                     qPrintable(file));
+            QCOMPARE(copied.readAll(), built.readAll());
+        }
+    }
+
     QImage png(root.filePath(u"share/icons/hicolor/256x256/apps/vellumine.png"_s));
     QCOMPARE(png.size(), QSize(256, 256));
     QVERIFY(QFileInfo::exists(root.filePath(u"share/icons/hicolor/scalable/apps/vellumine.svg"_s)));

@@ -1,12 +1,15 @@
 // MathJax turns formula text into elements of the page after it has loaded,
 // beyond what the page's HTML shows: a formula must not become a link or an
 // attribute that runs script (\href{javascript:...}, \class, \cssId, \style,
-// \unicode). The page is shown in a real web view with MathJax served, like
-// its CDN, from the loopback address, extensions included; then the DOM is
-// searched.
+// \unicode). The page is shown in a real web view, as the window shows it,
+// with MathJax served, extensions included, either like its CDN from the
+// loopback address or from the program's own copy through its scheme; then
+// the DOM is searched.
 
 #include <boost/json/value.hpp>
+#include <ConversationPagePresenter.h>
 #include <ConversationRenderer.h>
+#include <LocalMathJax.h>
 #include <LoopbackMathJaxServer.h>
 #include <MarkdownConverter.h>
 #include <memory>
@@ -96,8 +99,10 @@ void TestMathJaxSafety::initTestCase()
 void TestMathJaxSafety::formulas_run_no_script_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("local_copy");
     const auto row = [](const char* name, const char* text) {
-        QTest::newRow(name) << QString::fromUtf8(text);
+        QTest::addRow("%s, from a CDN", name) << QString::fromUtf8(text) << false;
+        QTest::addRow("%s, local copy", name) << QString::fromUtf8(text) << true;
     };
     row("href javascript inline", "$\\href{javascript:document.title='x'}{click}$");
     row("href javascript display", "$$\\href{JavaScript:alert(1)}{x^2}$$");
@@ -117,13 +122,20 @@ void TestMathJaxSafety::formulas_run_no_script_data()
 void TestMathJaxSafety::formulas_run_no_script()
 {
     QFETCH(QString, text);
+    QFETCH(bool, local_copy);
     LoopbackMathJaxServer server(MATHJAX_DIR);
     QVERIFY(server.is_ready());
-    const ConversationRenderer renderer(m_converter, server.script_url().toString(), m_integrity);
+    if (local_copy && LocalMathJax::directory().isEmpty())
+        QSKIP("This build has no local MathJax (no npm when it was configured)");
+    const ConversationRenderer renderer(
+        m_converter, local_copy ? LocalMathJax::script_location() : server.script_url().toString(),
+        m_integrity);
 
     QWebEngineView view;
+    ConversationPagePresenter presenter(&view);
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
-    view.setHtml(renderer.render_conversation(conversation(text.toStdString() + " and $x$")));
+    presenter.show_page(
+        renderer.render_conversation(conversation(text.toStdString() + " and $x$")));
     view.show();
     QVERIFY(loaded.wait(30000));
 

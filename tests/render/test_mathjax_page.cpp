@@ -1,4 +1,6 @@
+#include "ConversationPagePresenter.h"
 #include "ConversationRenderer.h"
+#include "LocalMathJax.h"
 #include "LoopbackMathJaxServer.h"
 #include "MarkdownConverter.h"
 
@@ -72,10 +74,18 @@ public:
 private slots:
     void initTestCase();
     void default_integrity_is_that_of_mathjax_3_2_2();
+    void matching_script_typesets_the_formulas_data();
     void matching_script_typesets_the_formulas();
+    void script_that_does_not_match_is_not_run_data();
     void script_that_does_not_match_is_not_run();
 
 private:
+    static void add_sources();
+    // Where the page loads MathJax from, per the row's "local_copy": the
+    // loopback stand-in for the CDN, or the program's own copy through its
+    // scheme. Skips the row when the build has no copy.
+    static QString script_location(bool local_copy, const LoopbackMathJaxServer& server);
+
     QByteArray m_script;
     MarkdownConverter m_converter;
 };
@@ -95,18 +105,44 @@ void TestMathJaxPage::default_integrity_is_that_of_mathjax_3_2_2()
              LoopbackMathJaxServer::integrity_of(m_script));
 }
 
+void TestMathJaxPage::add_sources()
+{
+    QTest::addColumn<bool>("local_copy");
+    QTest::newRow("from a CDN") << false;
+    QTest::newRow("local copy") << true;
+}
+
+QString TestMathJaxPage::script_location(bool local_copy, const LoopbackMathJaxServer& server)
+{
+    if (!local_copy)
+        return server.script_url().toString();
+    return LocalMathJax::directory().isEmpty() ? QString() : LocalMathJax::script_location();
+}
+
+void TestMathJaxPage::matching_script_typesets_the_formulas_data()
+{
+    add_sources();
+}
+
+// The page is shown as the window shows it, through the presenter.
 void TestMathJaxPage::matching_script_typesets_the_formulas()
 {
+    QFETCH(bool, local_copy);
     LoopbackMathJaxServer server(MATHJAX_DIR);
     QVERIFY(server.is_ready());
-    const ConversationRenderer renderer(m_converter, server.script_url().toString(),
-                                        server.integrity());
+    const QString location = script_location(local_copy, server);
+    if (location.isEmpty())
+        QSKIP("This build has no local MathJax (no npm when it was configured)");
+    // Both serve the same file, which the default integrity value names.
+    const ConversationRenderer renderer(m_converter, location,
+                                        ConversationRenderer::DEFAULT_INTEGRITY);
 
     QWebEngineView view;
     auto* page = new ConsoleRecordingPage(&view);
     view.setPage(page);
+    ConversationPagePresenter presenter(&view);
     QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
-    view.setHtml(renderer.render_conversation(conversation_with_formulas()));
+    presenter.show_page(renderer.render_conversation(conversation_with_formulas()));
     view.show();
     QVERIFY(loaded.wait(30000));
     QVERIFY(loaded.first().first().toBool());
@@ -120,27 +156,37 @@ void TestMathJaxPage::matching_script_typesets_the_formulas()
     QTRY_COMPARE_WITH_TIMEOUT(
         (version.poll(*page, u"window.MathJax.version"_s), version.result->toString()), u"3.2.2"_s,
         10000);
-    QCOMPARE(server.script_requests(), 1);
+    QCOMPARE(server.script_requests(), local_copy ? 0 : 1);
+}
+
+void TestMathJaxPage::script_that_does_not_match_is_not_run_data()
+{
+    add_sources();
 }
 
 void TestMathJaxPage::script_that_does_not_match_is_not_run()
 {
+    QFETCH(bool, local_copy);
     LoopbackMathJaxServer server(MATHJAX_DIR);
     QVERIFY(server.is_ready());
-    const ConversationRenderer renderer(m_converter, server.script_url().toString(),
+    const QString location = script_location(local_copy, server);
+    if (location.isEmpty())
+        QSKIP("This build has no local MathJax (no npm when it was configured)");
+    const ConversationRenderer renderer(m_converter, location,
                                         LoopbackMathJaxServer::integrity_of(m_script + "\n"));
 
     QWebEngineView view;
     auto* page = new ConsoleRecordingPage(&view);
     view.setPage(page);
+    ConversationPagePresenter presenter(&view);
     QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
-    view.setHtml(renderer.render_conversation(conversation_with_formulas()));
+    presenter.show_page(renderer.render_conversation(conversation_with_formulas()));
     view.show();
     // An async script holds the load event back until it has run or failed,
     // so once the page has loaded the verdict on the script is in.
     QVERIFY(loaded.wait(30000));
     QVERIFY(loaded.first().first().toBool());
-    QCOMPARE(server.script_requests(), 1);
+    QCOMPARE(server.script_requests(), local_copy ? 0 : 1);
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(page->messages.cbegin(), page->messages.cend(),
                     [](const QString& message) { return message.contains(u"integrity"_s); }),

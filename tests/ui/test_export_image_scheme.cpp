@@ -140,15 +140,13 @@ void TestExportImageScheme::links_only_the_images_the_export_holds()
 void TestExportImageScheme::images_load_in_pages_of_any_size_data()
 {
     QTest::addColumn<qsizetype>("filler");
-    QTest::addColumn<bool>("through_scheme");
-    QTest::newRow("page through setHtml") << qsizetype(0) << false;
-    QTest::newRow("page over 2 MB, through the page scheme") << qsizetype(3 * 1024 * 1024) << true;
+    QTest::newRow("small page") << qsizetype(0);
+    QTest::newRow("page over 2 MB") << qsizetype(3 * 1024 * 1024);
 }
 
 void TestExportImageScheme::images_load_in_pages_of_any_size()
 {
     QFETCH(qsizetype, filler);
-    QFETCH(bool, through_scheme);
     const QString html = u"<body>"
                          u"<img id='png' src='vellumine://image/file-Good1'>"
                          u"<img id='jpeg' src='vellumine://image/file_00aa11'>"
@@ -163,8 +161,7 @@ void TestExportImageScheme::images_load_in_pages_of_any_size()
                          QString(filler, u'x') + u"</p></body>"_s;
 
     const QVariantMap sizes = natural_sizes_of(html);
-    QCOMPARE(m_view->url().scheme() == QLatin1StringView(ConversationPageSchemeHandler::SCHEME),
-             through_scheme);
+    QCOMPARE(m_view->url().scheme(), QLatin1StringView(ConversationPageSchemeHandler::SCHEME));
     QCOMPARE(sizes.value(u"png"_s).toList(), (QVariantList{37, 23}));
     QCOMPARE(sizes.value(u"jpeg"_s).toList(), (QVariantList{41, 19}));
     const QVariantList failed{0, 0};

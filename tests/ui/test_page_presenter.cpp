@@ -1,6 +1,8 @@
 #include "ConversationPage.h"
 #include "ConversationPagePresenter.h"
 #include "ConversationPageSchemeHandler.h"
+#include "ConversationRenderer.h"
+#include "LocalMathJax.h"
 #include "LoopbackMathJaxServer.h"
 #include "WebEngineStartup.h"
 #include "WebViewTesting.h"
@@ -17,30 +19,19 @@ using namespace WebViewTesting;
 namespace {
 
 const QString LAST_TEXT = u"Grüße — ∑ 日本語 ✓ end"_s;
-constexpr qsizetype LIMIT = ConversationPagePresenter::DATA_URL_LIMIT;
+// The longest data: URL that the web engine navigates to; setHtml could not
+// show pages whose URL passes it.
+constexpr qsizetype DATA_URL_LIMIT = 2 * 1024 * 1024;
 
-qsizetype encoded(const QString& html)
+// A tall page of at least `size` bytes of UTF-8 with a first and a last
+// paragraph. `head` goes right after the body start tag.
+QString page_of_size(qsizetype size, const QString& head = QString())
 {
-    return ConversationPagePresenter::data_url_length(html.toUtf8());
-}
-
-// A tall page whose data: URL is exactly `data_url_length` long (when that is
-// at least the length of its skeleton), with a first and a last paragraph.
-// `head` goes right after the body start tag.
-QString page_of_length(qsizetype data_url_length, const QString& head = QString())
-{
-    const QString start = u"<body>"_s + head + u"<p id='first'>top</p>\n"_s;
+    QString html = u"<body>"_s + head + u"<p id='first'>top</p>\n"_s;
     const QString filler = u"<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n"_s;
-    const QString tail = u"<p id='last'>"_s + LAST_TEXT + u"</p></body>"_s;
-    const qsizetype filler_length = encoded(filler) - encoded(QString());
-    qsizetype length = encoded(start + u"<p></p>"_s + tail);
-    QString html = start;
-    while (length + filler_length <= data_url_length) {
+    while (html.size() < size)
         html += filler;
-        length += filler_length;
-    }
-    html += u"<p>"_s + QString(data_url_length - length, u'a') + u"</p>"_s + tail;
-    return html;
+    return html + u"<p id='last'>"_s + LAST_TEXT + u"</p></body>"_s;
 }
 
 // A page with at least `paragraphs` lines of text, tall enough to scroll.
@@ -65,10 +56,6 @@ private slots:
     void init();
     void cleanup();
 
-    void data_url_length_counts_percent_encoding_data();
-    void data_url_length_counts_percent_encoding();
-    void set_html_refuses_exactly_what_is_over_the_limit_data();
-    void set_html_refuses_exactly_what_is_over_the_limit();
     void pages_of_any_size_are_displayed_data();
     void pages_of_any_size_are_displayed();
     void view_starts_at_the_top_of_each_page_data();
@@ -109,66 +96,21 @@ bool TestPagePresenter::present(const QString& html)
     return finished.wait(60000) && finished.first().first().toBool();
 }
 
-void TestPagePresenter::data_url_length_counts_percent_encoding_data()
-{
-    QTest::addColumn<QString>("html");
-    QTest::newRow("empty") << QString();
-    QTest::newRow("unreserved only") << u"abcXYZ019-._~"_s;
-    QTest::newRow("markup and spaces") << u"<p class=\"x\">a b&amp;c</p>\n"_s;
-    QTest::newRow("multi-byte characters") << u"Grüße ∑ 日本語 😀"_s;
-}
-
-void TestPagePresenter::data_url_length_counts_percent_encoding()
-{
-    QFETCH(QString, html);
-    const QByteArray url = "data:text/html;charset=UTF-8," + html.toUtf8().toPercentEncoding();
-    QCOMPARE(ConversationPagePresenter::data_url_length(html.toUtf8()), url.size());
-}
-
-void TestPagePresenter::set_html_refuses_exactly_what_is_over_the_limit_data()
-{
-    QTest::addColumn<qsizetype>("length");
-    QTest::addColumn<bool>("displayed");
-    QTest::newRow("at the limit") << LIMIT << true;
-    QTest::newRow("one over the limit") << LIMIT + 1 << false;
-}
-
-// The presenter's threshold must be the web engine's own: a plain setHtml of
-// a page one character over it shows nothing.
-void TestPagePresenter::set_html_refuses_exactly_what_is_over_the_limit()
-{
-    QFETCH(qsizetype, length);
-    QFETCH(bool, displayed);
-    const QString html = page_of_length(length);
-    QCOMPARE(encoded(html), length);
-    QCOMPARE(ConversationPagePresenter::fits_set_html(html.toUtf8()), displayed);
-
-    QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
-    m_view->setHtml(html);
-    QVERIFY(finished.wait(60000));
-    QCOMPARE(finished.first().first().toBool(), displayed);
-    QCOMPARE(has_element(m_view->page(), u"#last"_s), displayed);
-}
-
 void TestPagePresenter::pages_of_any_size_are_displayed_data()
 {
-    QTest::addColumn<qsizetype>("length");
-    QTest::addColumn<bool>("through_scheme");
-    QTest::newRow("small") << qsizetype(4000) << false;
-    QTest::newRow("at the limit") << LIMIT << false;
-    QTest::newRow("one over the limit") << LIMIT + 1 << true;
-    QTest::newRow("6 MB") << qsizetype(6 * 1024 * 1024) << true;
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("small") << qsizetype(4000);
+    QTest::newRow("over setHtml's limit") << DATA_URL_LIMIT + 1;
+    QTest::newRow("6 MB") << qsizetype(6 * 1024 * 1024);
 }
 
 void TestPagePresenter::pages_of_any_size_are_displayed()
 {
-    QFETCH(qsizetype, length);
-    QFETCH(bool, through_scheme);
+    QFETCH(qsizetype, size);
 
-    QVERIFY(present(page_of_length(length)));
+    QVERIFY(present(page_of_size(size)));
 
-    QCOMPARE(m_view->url().scheme() == QLatin1StringView(ConversationPageSchemeHandler::SCHEME),
-             through_scheme);
+    QCOMPARE(m_view->url().scheme(), QLatin1StringView(ConversationPageSchemeHandler::SCHEME));
     QCOMPARE(run_js(m_view->page(), u"document.getElementById('last').textContent"_s).toString(),
              LAST_TEXT);
     QCOMPARE(run_js(m_view->page(), u"document.getElementById('first').textContent"_s).toString(),
@@ -212,15 +154,15 @@ void TestPagePresenter::view_starts_at_the_top_of_each_page()
 void TestPagePresenter::published_pages_are_withdrawn()
 {
     auto* handler = ConversationPageSchemeHandler::for_profile(m_view->page()->profile());
-    const QString large = page_of_length(LIMIT + 1);
+    const QString large = page_of_size(DATA_URL_LIMIT + 1);
     const qsizetype before = handler->page_count();
 
     QVERIFY(present(large));
     QCOMPARE(handler->page_count(), before + 1);
     QVERIFY(present(large));
     QCOMPARE(handler->page_count(), before + 1);
-    QVERIFY(present(page_of_length(1000)));
-    QCOMPARE(handler->page_count(), before);
+    QVERIFY(present(page_of_size(1000)));
+    QCOMPARE(handler->page_count(), before + 1);
     QVERIFY(present(large));
     m_presenter.reset();
     QCOMPARE(handler->page_count(), before);
@@ -228,23 +170,36 @@ void TestPagePresenter::published_pages_are_withdrawn()
 
 void TestPagePresenter::formulas_are_typeset_in_pages_of_any_size_data()
 {
-    QTest::addColumn<qsizetype>("length");
-    QTest::newRow("through setHtml") << qsizetype(10000);
-    QTest::newRow("through the page scheme") << LIMIT + 100000;
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("local_copy");
+    QTest::newRow("small page, MathJax from a CDN") << qsizetype(10000) << false;
+    QTest::newRow("large page, MathJax from a CDN") << DATA_URL_LIMIT + 100000 << false;
+    QTest::newRow("small page, local MathJax") << qsizetype(10000) << true;
+    QTest::newRow("large page, local MathJax") << DATA_URL_LIMIT + 100000 << true;
 }
 
 void TestPagePresenter::formulas_are_typeset_in_pages_of_any_size()
 {
-    QFETCH(qsizetype, length);
+    QFETCH(qsizetype, size);
+    QFETCH(bool, local_copy);
     LoopbackMathJaxServer server(QStringLiteral(VELLUMINE_TEST_DATA_DIR) + u"/mathjax"_s);
-    QVERIFY2(server.is_ready(), "MathJax test data missing: run scripts/fetch-test-data.sh");
+    QString script = server.script_url().toString();
+    QString integrity = server.integrity();
+    if (local_copy) {
+        if (LocalMathJax::directory().isEmpty())
+            QSKIP("This build has no local MathJax (no npm when it was configured)");
+        script = LocalMathJax::script_location();
+        integrity = ConversationRenderer::DEFAULT_INTEGRITY;
+    } else {
+        QVERIFY2(server.is_ready(), "MathJax test data missing: run scripts/fetch-test-data.sh");
+    }
     const QString mathjax =
         u"<script type=\"text/javascript\" async src=\"%1\" integrity=\"%2\" "
         "crossorigin=\"anonymous\"></script><script>MathJax = {tex: {inlineMath: [['$', '$']], "
-        "displayMath: [['$$', '$$']]}};</script><p id='formula'>$$x^2 + y^2$$</p>"_s.arg(
-            server.script_url().toString(), server.integrity());
+        "displayMath: [['$$', '$$']]}};</script><p id='formula'>$$x^2 + y^2$$</p>"_s.arg(script,
+                                                                                         integrity);
 
-    QVERIFY(present(page_of_length(length, mathjax)));
+    QVERIFY(present(page_of_size(size, mathjax)));
 
     QTRY_VERIFY_WITH_TIMEOUT(has_element(m_view->page(), u"#formula mjx-container"_s), 60000);
 }

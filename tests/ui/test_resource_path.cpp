@@ -1,3 +1,4 @@
+#include <InstallTree.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -6,33 +7,6 @@
 #include <ResourcePath.h>
 
 using namespace Qt::StringLiterals;
-
-// An install tree like the one `cmake --install` lays out: the executable in
-// bin/, the data files in the resource directory found from it.
-class InstallTree final
-{
-public:
-    explicit InstallTree(bool with_marker)
-    {
-        QDir root(prefix.path());
-        root.mkpath(u"bin"_s);
-        root.mkpath(resource_dir());
-        if (with_marker) {
-            QFile marker(QDir(resource_dir()).filePath(QStringLiteral(VELLUMINE_RESOURCE_MARKER)));
-            marker.open(QIODevice::WriteOnly);
-        }
-    }
-
-    QString bin_dir() const { return prefix.filePath(u"bin"_s); }
-    QString resource_dir() const
-    {
-        return QDir::cleanPath(
-            QDir(bin_dir()).filePath(QStringLiteral(VELLUMINE_RESOURCE_DIR_FROM_BINDIR)));
-    }
-
-private:
-    QTemporaryDir prefix;
-};
 
 class TestResourcePath final : public QObject
 {

@@ -496,8 +496,12 @@ void TestWindowWorkflow::load_through_the_file_dialog()
     QCOMPARE(m_window->chat_header->alignment(), Qt::AlignLeft);
     QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
 
-    // The page as the view's document holds it, read back through toHtml.
-    const QString html = dom_html(m_window->chat_text->page());
+    // The page as the view's document holds it. Not through toHtml: after a
+    // view's first navigation, when that goes to a page of the application's
+    // scheme, Qt 6.4's toHtml gives an empty document (from the next page on
+    // it gives the page).
+    const QString html =
+        run_js(m_window->chat_text->page(), u"document.documentElement.outerHTML"_s).toString();
     QVERIFY(html.contains(u"class=\"message-header\""_s));
     QVERIFY(html.contains(u"MathJax"_s));
 }

@@ -1,0 +1,63 @@
+# vellumine_mathjax_digest_matches(FILE INTEGRITY RESULT)
+#
+# Sets RESULT to TRUE when the SHA-384 digest of FILE is the one that the
+# subresource-integrity value INTEGRITY ("sha384-" and the Base64 digest) names,
+# the test the web view applies to the script before it runs it.
+#
+# Run as a script (cmake -DFILE=... -DINTEGRITY=... -P MathJaxDigest.cmake) it
+# fails unless the digest matches; the build runs it on the copy it installs.
+
+function(_vellumine_base64_to_hex base64 out_var)
+    set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+    set(digits "0123456789abcdef")
+    string(REGEX REPLACE "=+$" "" text "${base64}")
+    string(LENGTH "${text}" length)
+    set(hex "")
+    set(bits 0)
+    set(bit_count 0)
+    if(length GREATER 0)
+        math(EXPR last "${length} - 1")
+        foreach(i RANGE ${last})
+            string(SUBSTRING "${text}" ${i} 1 character)
+            string(FIND "${alphabet}" "${character}" value)
+            if(value LESS 0)
+                set(${out_var} "" PARENT_SCOPE)
+                return()
+            endif()
+            # Only the bits not yet written out are kept, so the number stays small.
+            math(EXPR bits "((${bits} << 6) | ${value}) & 0x3FFF")
+            math(EXPR bit_count "${bit_count} + 6")
+            if(bit_count GREATER_EQUAL 8)
+                math(EXPR bit_count "${bit_count} - 8")
+                math(EXPR high "(${bits} >> (${bit_count} + 4)) & 15")
+                math(EXPR low "(${bits} >> ${bit_count}) & 15")
+                string(SUBSTRING "${digits}" ${high} 1 high_digit)
+                string(SUBSTRING "${digits}" ${low} 1 low_digit)
+                string(APPEND hex "${high_digit}${low_digit}")
+            endif()
+        endforeach()
+    endif()
+    set(${out_var} "${hex}" PARENT_SCOPE)
+endfunction()
+
+function(vellumine_mathjax_digest_matches file integrity result_var)
+    set(${result_var} FALSE PARENT_SCOPE)
+    if(NOT EXISTS "${file}" OR NOT integrity MATCHES "^sha384-(.+)$")
+        return()
+    endif()
+    _vellumine_base64_to_hex("${CMAKE_MATCH_1}" expected)
+    file(SHA384 "${file}" actual)
+    if(expected STREQUAL actual)
+        set(${result_var} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    vellumine_mathjax_digest_matches("${FILE}" "${INTEGRITY}" matches)
+    if(NOT matches)
+        message(FATAL_ERROR "${FILE} does not match the integrity value ${INTEGRITY}")
+    endif()
+    if(DEFINED STAMP)
+        file(TOUCH "${STAMP}")
+    endif()
+endif()
