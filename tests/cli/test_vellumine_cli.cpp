@@ -2,6 +2,7 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ctime>
+#include <ExportGenerator.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
 #include <ImageLinker.h>
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <TextRules.h>
@@ -196,24 +196,15 @@ void TestVellumineCli::initTestCase()
     };
     m_small_export = write_export(u"small.json"_s, records);
 
-    const QString python = QStandardPaths::findExecutable(u"python3"_s);
-    QVERIFY2(!python.isEmpty(), "python3 is needed to generate an export");
-    const QString tool = QStringLiteral(VELLUMINE_MAKE_EXPORT);
     m_generated_export = m_dir.filePath(u"generated.json"_s);
     m_generated_zip = m_dir.filePath(u"generated.zip"_s);
     for (const QString& out : {m_generated_export, m_generated_zip}) {
-        QProcess make;
-        make.start(python, {tool, out, u"--conversations"_s, u"6"_s, u"--messages"_s, u"8"_s,
-                            u"--seed"_s, u"11"_s});
-        QVERIFY(make.waitForFinished(60000));
-        QCOMPARE(make.exitCode(), 0);
+        QVERIFY(ExportGenerator::write(
+            out, {u"--conversations"_s, u"6"_s, u"--messages"_s, u"8"_s, u"--seed"_s, u"11"_s}));
     }
     m_images_zip = m_dir.filePath(u"images.zip"_s);
-    QProcess make;
-    make.start(python, {tool, m_images_zip, u"--conversations"_s, u"8"_s, u"--seed"_s, u"3"_s,
-                        u"--citations"_s, u"--image-files"_s});
-    QVERIFY(make.waitForFinished(60000));
-    QCOMPARE(make.exitCode(), 0);
+    QVERIFY(ExportGenerator::write(m_images_zip, {u"--conversations"_s, u"8"_s, u"--seed"_s, u"3"_s,
+                                                  u"--citations"_s, u"--image-files"_s}));
 }
 
 Run TestVellumineCli::run(const QStringList& arguments, const QByteArray& tz) const

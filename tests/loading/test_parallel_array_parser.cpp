@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 #include <cstring>
 #include <ExportDocument.h>
+#include <ExportGenerator.h>
 #include <ExportLoadError.h>
 #include <ExportReader.h>
 #include <ExportText.h>
@@ -10,8 +11,6 @@
 #include <optional>
 #include <ParallelArrayParser.h>
 #include <QDirIterator>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -109,17 +108,10 @@ private:
 void TestParallelArrayParser::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString python = QStandardPaths::findExecutable(u"python3"_s);
-    QVERIFY2(!python.isEmpty(), "python3 is needed to generate an export");
     m_generated_json = m_dir.filePath(u"generated.json"_s);
     m_generated_zip = m_dir.filePath(u"generated.zip"_s);
-    for (const QString& out : {m_generated_json, m_generated_zip}) {
-        QProcess make;
-        make.start(python, {QStringLiteral(VELLUMINE_MAKE_EXPORT), out, u"--conversations"_s,
-                            u"40"_s, u"--seed"_s, u"7"_s});
-        QVERIFY(make.waitForFinished(120000));
-        QCOMPARE(make.exitCode(), 0);
-    }
+    for (const QString& out : {m_generated_json, m_generated_zip})
+        QVERIFY(ExportGenerator::write(out, {u"--conversations"_s, u"40"_s, u"--seed"_s, u"7"_s}));
 }
 
 void TestParallelArrayParser::same_tree_as_the_whole_text_parse_data()

@@ -1,4 +1,5 @@
 #include <DebianPackage.h>
+#include <ExportGenerator.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -425,13 +425,9 @@ void TestDebianPackage::unpacked_cli_lists_export_data()
 
     // A generated archive in the current layout, with sharded files: its list
     // is whatever the build tree's tool gives for it.
-    const QString python = QStandardPaths::findExecutable(u"python3"_s);
-    QVERIFY2(!python.isEmpty(), "python3 is needed to generate an export");
     const QString zip = QDir(m_exports.path()).filePath(u"export.zip"_s);
-    const DebianPackage::Run made = DebianPackage::run(
-        python, {QStringLiteral(VELLUMINE_MAKE_EXPORT), zip, u"--conversations"_s, u"5"_s,
-                 u"--messages"_s, u"3"_s, u"--seed"_s, u"17"_s, u"--shards"_s, u"2"_s});
-    QVERIFY2(made.exit_code == 0, made.err.constData());
+    QVERIFY(ExportGenerator::write(zip, {u"--conversations"_s, u"5"_s, u"--messages"_s, u"3"_s,
+                                         u"--seed"_s, u"17"_s, u"--shards"_s, u"2"_s}));
     const DebianPackage::Run built = DebianPackage::run(QStringLiteral(VELLUMINE_CLI_EXECUTABLE),
                                                         {u"list"_s, zip}, utc_environment());
     QCOMPARE(built.exit_code, 0);

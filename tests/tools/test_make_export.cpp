@@ -8,9 +8,9 @@
 #include "TextRules.h"
 
 #include <boost/json/value.hpp>
+#include <ExportGenerator.h>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,12 +66,7 @@ QString TestMakeExport::generate(const QString& name, const QStringList& options
 {
     const QString path = m_dir.filePath(name);
     QDir().mkpath(QFileInfo(path).path());
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(u"python3"_s, QStringList{QStringLiteral(VELLUMINE_MAKE_EXPORT), path} + options);
-    if (!python.waitForFinished(120000) || python.exitCode() != 0)
-        return {};
-    return path;
+    return ExportGenerator::write(path, options) ? path : QString();
 }
 
 void TestMakeExport::output_without_the_new_options_is_unchanged_data()

@@ -11,6 +11,7 @@
 
 #include <boost/json/value.hpp>
 #include <cstdio>
+#include <ExportGenerator.h>
 #include <functional>
 #include <memory>
 #include <QAbstractItemView>
@@ -306,12 +307,7 @@ void TestWindowWorkflow::cleanup()
 QString TestWindowWorkflow::make_export(const QString& name, const QStringList& options)
 {
     const QString path = m_dir.filePath(name);
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(u"python3"_s, QStringList{QStringLiteral(VELLUMINE_MAKE_EXPORT), path} + options);
-    if (!python.waitForFinished(120000) || python.exitCode() != 0)
-        return {};
-    return path;
+    return ExportGenerator::write(path, options) ? path : QString();
 }
 
 QString TestWindowWorkflow::write_file(const QString& name, const QByteArray& content)
