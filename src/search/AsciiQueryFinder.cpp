@@ -90,10 +90,16 @@ AsciiQueryFinder::Outcome AsciiQueryFinder::find_in(std::string_view text) const
         }
     }
 #endif
+    // The rest one place at a time, with a quick test of the first and the
+    // last byte before the query is compared whole.
+    const char front = m_query.front();
+    const char back = m_query.back();
     for (; i < text.size(); ++i) {
-        if (is_exception_at(text, i))
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte == 0xC4 || byte == 0xE2) && is_exception_at(text, i))
             return Outcome::NEEDS_FULL_LOWER_CASE;
-        if (i + length <= text.size() && _matches_at(text, i))
+        if (i + length <= text.size() && ascii_lowered(text[i]) == front &&
+            ascii_lowered(text[i + length - 1]) == back && _matches_at(text, i))
             return Outcome::FOUND;
     }
     return Outcome::NOT_FOUND;

@@ -1,13 +1,15 @@
 #include "ConversationMatcher.h"
 
 #include "AsciiQueryFinder.h"
-#include "RecordPrefetch.h"
+#include "RecordPrefetcher.h"
 
 #include <algorithm>
 #include <ConversationProcessor.h>
 #include <cstring>
 #include <MessageExtractor.h>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
+#include <span>
 #include <string>
 #include <TextRules.h>
 
@@ -21,6 +23,10 @@ struct Probe
     bool title_hit = false;
     bool content_hit = false;
 };
+
+// Runs of records per thread, and the longest run.
+constexpr std::size_t RUNS_PER_THREAD = 8;
+constexpr std::size_t LONGEST_RUN = 32;
 
 bool contains(std::string_view text, std::string_view part)
 {
@@ -39,8 +45,12 @@ bool ConversationMatcher::occurs_in_title(const QString& title, std::string_view
                     lowered_query);
 }
 
-bool ConversationMatcher::occurs_in_content(const boost::json::value& conversation,
-                                            std::string_view lowered_query)
+namespace {
+
+// The content test; between messages it asks `prefetcher` for a share of the
+// next record.
+bool content_holds(const boost::json::value& conversation, std::string_view lowered_query,
+                   RecordPrefetcher& prefetcher)
 {
     // The content text is the messages' texts joined by single spaces. Each
     // message is lower-cased and searched on its own, which stops at the
@@ -66,8 +76,10 @@ bool ConversationMatcher::occurs_in_content(const boost::json::value& conversati
     // One buffer for all messages: its memory is taken once per conversation.
     std::string lowered;
     bool first = true;
-    for (const boost::json::value* message : ConversationProcessor::get_messages(conversation)) {
-        const std::string_view text = MessageExtractor::extract_text(message);
+    const MessageList messages = ConversationProcessor::get_messages(conversation);
+    for (std::size_t m = 0; m < messages.size(); ++m) {
+        prefetcher.fetch_share(messages.size() - m);
+        const std::string_view text = MessageExtractor::extract_text(messages[m]);
         if (text.empty())
             continue;
         // Whether `lowered` holds the message's lower case.
@@ -126,6 +138,15 @@ bool ConversationMatcher::occurs_in_content(const boost::json::value& conversati
     return false;
 }
 
+} // namespace
+
+bool ConversationMatcher::occurs_in_content(const boost::json::value& conversation,
+                                            std::string_view lowered_query)
+{
+    RecordPrefetcher nothing_next;
+    return content_holds(conversation, lowered_query, nothing_next);
+}
+
 std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationList& conversations,
                                                             const QString& query)
 {
@@ -139,12 +160,29 @@ std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationLi
 
     // Records are immutable and the model's operations keep no state, so the
     // records can be tested side by side; each probe is written by one thread.
-    QtConcurrent::blockingMap(probes, [&lowered_query](Probe& probe) {
-        const boost::json::value& record = probe.record->value();
-        RecordPrefetch::prefetch(record);
-        probe.title = ConversationProcessor::generate_title(record);
-        probe.title_hit = occurs_in_title(probe.title, lowered_query);
-        probe.content_hit = occurs_in_content(record, lowered_query);
+    // A thread takes a run of neighbouring records and fetches each next one
+    // while it tests the one before (the first of a run has to wait for its
+    // memory); runs are short enough that the threads still finish together.
+    const std::size_t threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const std::size_t run_length =
+        std::clamp<std::size_t>(probes.size() / (threads * RUNS_PER_THREAD), 1, LONGEST_RUN);
+    std::vector<std::span<Probe>> runs;
+    for (std::size_t at = 0; at < probes.size(); at += run_length)
+        runs.emplace_back(probes.data() + at, std::min(run_length, probes.size() - at));
+    QtConcurrent::blockingMap(runs, [&lowered_query](std::span<Probe> run) {
+        RecordPrefetcher prefetcher;
+        prefetcher.start(run.front().record->value());
+        prefetcher.fetch_rest();
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            Probe& probe = run[i];
+            const boost::json::value& record = probe.record->value();
+            if (i + 1 < run.size())
+                prefetcher.start(run[i + 1].record->value());
+            probe.title = ConversationProcessor::generate_title(record);
+            probe.title_hit = occurs_in_title(probe.title, lowered_query);
+            probe.content_hit = content_holds(record, lowered_query, prefetcher);
+            prefetcher.fetch_rest();
+        }
     });
 
     std::vector<ConversationHit> hits;
