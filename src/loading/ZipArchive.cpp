@@ -8,10 +8,15 @@
 #include <new>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <unistd.h>
 #include <zip.h>
 
 namespace {
+
+// Beyond this many threads making the inflated text resident gain little:
+// the system's page allocator is shared.
+constexpr int MOST_FAULTING_THREADS = 8;
 
 QString zip_error_text(zip_error_t* error)
 {
@@ -184,6 +189,7 @@ std::unique_ptr<ExportText> ZipArchive::inflate_member(const Member& member)
     char* const raw = compressed != nullptr ? compressed.get() : text->data();
     if (stat.comp_method == ZIP_CM_STORE && stat.comp_size != stat.size)
         return nullptr;
+    text->make_resident(std::min(MOST_FAULTING_THREADS, QThread::idealThreadCount()));
     zip_file_t* file = zip_fopen_index(m_archive, member.index, ZIP_FL_COMPRESSED);
     if (file == nullptr)
         return nullptr;
