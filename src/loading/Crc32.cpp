@@ -1,9 +1,10 @@
 #include "Crc32.h"
 
+#include "SliceThreads.h"
+
 #include <algorithm>
 #include <array>
 #include <libdeflate.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -66,20 +67,7 @@ std::uint32_t Crc32::of(const char* data, std::size_t size, int threads)
         const std::size_t begin = slice_begin(slice);
         crcs[slice] = libdeflate_crc32(0, data + begin, slice_begin(slice + 1) - begin);
     };
-    std::vector<std::thread> helpers;
-    std::size_t slice = 1;
-    try {
-        helpers.reserve(slices - 1);
-        for (; slice < slices; ++slice)
-            helpers.emplace_back(compute, slice);
-    } catch (const std::exception&) {
-        // No thread to be had: the slices left are computed here.
-    }
-    for (std::size_t left = slice; left < slices; ++left)
-        compute(left);
-    compute(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    SliceThreads::run(slices, compute);
     std::uint32_t crc = crcs[0];
     for (std::size_t i = 1; i < slices; ++i)
         crc = combined(crc, crcs[i], slice_begin(i + 1) - slice_begin(i));

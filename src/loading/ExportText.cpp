@@ -1,11 +1,11 @@
 #include "ExportText.h"
 
+#include "SliceThreads.h"
+
 #include <algorithm>
 #include <new>
 #include <sys/mman.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -50,20 +50,7 @@ void ExportText::make_resident(int threads)
         for (std::size_t i = pages * share / shares; i < pages * (share + 1) / shares; ++i)
             *static_cast<volatile char*>(m_data + i * page) = 0;
     };
-    std::vector<std::thread> helpers;
-    std::size_t share = 1;
-    try {
-        helpers.reserve(shares - 1);
-        for (; share < shares; ++share)
-            helpers.emplace_back(touch, share);
-    } catch (const std::exception&) {
-        // No thread to be had: the shares left are made resident here.
-    }
-    for (std::size_t left = share; left < shares; ++left)
-        touch(left);
-    touch(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    SliceThreads::run(shares, touch);
 }
 
 void ExportText::release_below(std::size_t offset)
