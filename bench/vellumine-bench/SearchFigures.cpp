@@ -10,6 +10,7 @@
 
 #include "Figures.h"
 
+#include <AsciiQueryFinder.h>
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <memory>
@@ -34,55 +35,57 @@ struct Query
 
 // "the" is in nearly every conversation; the generator writes
 // print(math.sqrt(N)) for N from 2 to 999 into some code blocks, so
-// "math.sqrt(99" is in about one conversation of fifty; the last is nowhere.
+// "math.sqrt(99" is in about one conversation of fifty; "zzqqxx" is nowhere.
+// A query of ASCII characters takes the search's shortcut; the last, found
+// nowhere either, lower-cases every message in full.
 const Query QUERIES[] = {
     {u"the"_s, "almost all"},
     {u"math.sqrt(99"_s, "a few"},
     {u"zzqqxx"_s, "none"},
+    {u"zzqqxx\u00e4"_s, "none, not ASCII"},
 };
 
 // The steps of matching, each over every conversation on one thread. The
 // matcher does them message by message and stops at a conversation's first
 // hit; these runs do each step whole, which is what a query without hits
-// costs before the pool divides it among its threads.
+// costs before the pool divides it among its threads. They run without the
+// matcher's fetching of the next record into the cache (find_hits does that).
 void add_step_shares(const BenchInput& input, Table& table)
 {
     const ConversationList& conversations = input.conversations;
     const int runs = std::min(input.runs, 5);
 
-    std::vector<std::vector<std::string_view>> parts(conversations.size());
+    const Stats walking = time_runs(runs, [&] {
+        std::size_t messages = 0;
+        for (const ConversationRecord& record : conversations)
+            messages += ConversationProcessor::get_messages(record.value()).size();
+        bench_sink = messages;
+    });
+    std::vector<std::string_view> texts;
     const Stats extracting = time_runs(runs, [&] {
-        for (std::size_t i = 0; i < conversations.size(); ++i) {
-            parts[i].clear();
+        texts.clear();
+        for (const ConversationRecord& record : conversations)
             for (const boost::json::value* message :
-                 ConversationProcessor::get_messages(conversations[i].value())) {
-                const std::string_view text = MessageExtractor::extract_text(message);
-                if (!text.empty())
-                    parts[i].push_back(text);
-            }
-        }
+                 ConversationProcessor::get_messages(record.value()))
+                if (const std::string_view text = MessageExtractor::extract_text(message);
+                    !text.empty())
+                    texts.push_back(text);
     });
-    std::vector<std::string> contents(conversations.size());
-    const Stats joining = time_runs(runs, [&] {
-        for (std::size_t i = 0; i < conversations.size(); ++i) {
-            std::string& text = contents[i];
-            text.clear();
-            for (const std::string_view part : parts[i]) {
-                if (!text.empty())
-                    text += ' ';
-                text += part;
-            }
-        }
-    });
-    std::vector<std::string> lowered(conversations.size());
-    const Stats lower_casing = time_runs(runs, [&] {
-        for (std::size_t i = 0; i < contents.size(); ++i)
-            lowered[i] = TextRules::lower_cased(contents[i]);
-    });
-    const Stats scanning = time_runs(runs, [&] {
+    const AsciiQueryFinder finder("zzqqxx");
+    const Stats finding = time_runs(runs, [&] {
         std::size_t found = 0;
-        for (const std::string& text : lowered)
-            found += text.find("zzqqxx") != std::string::npos;
+        for (const std::string_view text : texts)
+            found += finder.find_in(text) != AsciiQueryFinder::Outcome::NOT_FOUND;
+        bench_sink = found;
+    });
+    std::string lowered;
+    const Stats lower_casing = time_runs(runs, [&] {
+        std::size_t found = 0;
+        for (const std::string_view text : texts) {
+            lowered.clear();
+            TextRules::lower_cased_into(lowered, text);
+            found += lowered.find("zzqqxx") != std::string::npos;
+        }
         bench_sink = found;
     });
     const Stats titles = time_runs(runs, [&] {
@@ -92,18 +95,28 @@ void add_step_shares(const BenchInput& input, Table& table)
                 ConversationProcessor::generate_title(record.value()), "zzqqxx");
         bench_sink = found;
     });
-
-    const double sum =
-        extracting.median + joining.median + lower_casing.median + scanning.median + titles.median;
-    const auto share = [&](const char* step, const Stats& stats, const char* what) {
-        table.add({input.label, format("search step, 1 thread: %s", step), stats, "ms",
-                   format("%4.1f %% of %.0f ms; %s", 100 * stats.median / sum, sum, what)});
+    const Stats content = time_runs(runs, [&] {
+        std::size_t found = 0;
+        for (const ConversationRecord& record : conversations)
+            found += ConversationMatcher::occurs_in_content(record.value(), "zzqqxx");
+        bench_sink = found;
+    });
+    // The shares of an ASCII query without hits; the walk is part of the
+    // extraction's figure.
+    const double sum = extracting.median + finding.median + titles.median;
+    const auto share = [&](const char* step, const Stats& stats, const std::string& what) {
+        table.add({input.label, format("search step, 1 thread: %s", step), stats, "ms", what});
     };
-    share("extracting", extracting, "get_messages + extract_text");
-    share("joining", joining, "the parts joined by spaces");
-    share("lower-casing", lower_casing, "TextRules::lower_cased of the content");
-    share("scanning", scanning, "substring search in the lowered text");
-    share("titles", titles, "generate_title, lowered and searched");
+    const auto of_sum = [&](const Stats& stats, const char* what) {
+        return format("%4.1f %% of %.0f ms; %s", 100 * stats.median / sum, sum, what);
+    };
+    share("walking", walking, "get_messages alone");
+    share("extracting", extracting, of_sum(extracting, "get_messages + extract_text"));
+    share("finding", finding, of_sum(finding, "AsciiQueryFinder over the texts, \"zzqqxx\""));
+    share("titles", titles, of_sum(titles, "generate_title, lowered and searched"));
+    share("lower-casing", lower_casing,
+          "TextRules::lower_cased of every text and a search in it: a query that is not ASCII");
+    share("content test", content, "occurs_in_content, \"zzqqxx\", record by record");
 }
 
 } // namespace
@@ -136,12 +149,13 @@ void add_search_figures(const BenchInput& input, Table& table)
         const Stats search = Stats::of(searching);
         const Stats match = Stats::of(matching);
         table.add(
-            {input.label, format("search \"%s\" (%s)", qPrintable(query.text), query.kind), search,
-             "ms",
+            {input.label, format("search \"%s\" (%s)", query.text.toUtf8().constData(), query.kind),
+             search, "ms",
              format("%zu hits; matching on %d threads %.1f ms, list rebuild %.1f ms; "
                     "target < 100 ms",
                     hits, threads, match.median, std::max(0.0, search.median - match.median))});
-        table.add({input.label, format("search \"%s\" + list repaint", qPrintable(query.text)),
+        table.add({input.label,
+                   format("search \"%s\" + list repaint", query.text.toUtf8().constData()),
                    Stats::of(with_repaint), "ms", "until the next event-loop turn has painted"});
     }
     manager.search(QString());

@@ -1,5 +1,8 @@
 #include "ExportText.h"
 
+#include "SliceThreads.h"
+
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +14,10 @@ std::size_t page_size()
     static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     return size;
 }
+
+// Each thread makes at least this much resident: a thread costs more than
+// the faults of a smaller share.
+constexpr std::size_t SMALLEST_SHARE = std::size_t{8} << 20;
 
 } // namespace
 
@@ -30,6 +37,20 @@ ExportText::ExportText(std::size_t size) : m_size(size)
 ExportText::~ExportText()
 {
     ::munmap(m_data, m_mapped);
+}
+
+void ExportText::make_resident(int threads)
+{
+    const std::size_t page = page_size();
+    const std::size_t pages = m_mapped / page;
+    const std::size_t shares = std::clamp<std::size_t>(
+        m_mapped / SMALLEST_SHARE, 1, static_cast<std::size_t>(std::max(threads, 1)));
+    const auto touch = [this, page, pages, shares](std::size_t share) {
+        // Writing a zero changes nothing: a fresh page reads as zeros.
+        for (std::size_t i = pages * share / shares; i < pages * (share + 1) / shares; ++i)
+            *static_cast<volatile char*>(m_data + i * page) = 0;
+    };
+    SliceThreads::run(shares, touch);
 }
 
 void ExportText::release_below(std::size_t offset)

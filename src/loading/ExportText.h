@@ -19,6 +19,12 @@ public:
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
 
+    // Makes every page resident, with up to `threads` threads side by side,
+    // each over its own share. A single writer meets each fresh page as a
+    // fault of its own and waits for the system to clear it: an inflater
+    // writes a text into resident pages in about half the time.
+    void make_resident(int threads);
+
     // The whole pages below `offset` are no longer read: their memory goes
     // back to the system (they would read as zeros).
     void release_below(std::size_t offset);

@@ -1,5 +1,6 @@
 #include "ZipArchive.h"
 
+#include "Crc32.h"
 #include "ExportLoadError.h"
 #include "ExportText.h"
 #include "PrefetchingChunkSource.h"
@@ -8,10 +9,13 @@
 #include <new>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <unistd.h>
 #include <zip.h>
 
 namespace {
+
+constexpr int MOST_HELPING_THREADS = 8;
 
 QString zip_error_text(zip_error_t* error)
 {
@@ -184,6 +188,11 @@ std::unique_ptr<ExportText> ZipArchive::inflate_member(const Member& member)
     char* const raw = compressed != nullptr ? compressed.get() : text->data();
     if (stat.comp_method == ZIP_CM_STORE && stat.comp_size != stat.size)
         return nullptr;
+    // Making the pages resident and the CRC-32 take several threads; beyond
+    // that many they gain little, the system's page allocator and the memory
+    // being shared.
+    const int threads = std::min(MOST_HELPING_THREADS, QThread::idealThreadCount());
+    text->make_resident(threads);
     zip_file_t* file = zip_fopen_index(m_archive, member.index, ZIP_FL_COMPRESSED);
     if (file == nullptr)
         return nullptr;
@@ -210,7 +219,7 @@ std::unique_ptr<ExportText> ZipArchive::inflate_member(const Member& member)
             return nullptr;
         compressed.reset();
     }
-    if (libdeflate_crc32(0, text->data(), stat.size) != stat.crc)
+    if (Crc32::of(text->data(), stat.size, threads) != stat.crc)
         return nullptr;
     return text;
 }

@@ -6,105 +6,163 @@
 
 #include <boost/json/value.hpp>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <limits>
 #include <QDate>
-#include <unordered_map>
 
 namespace {
 
-// Where a node's children come from. Older exports list them in each node's
+constexpr std::uint32_t NO_NODE = std::numeric_limits<std::uint32_t>::max();
+
+// The mapping's nodes by their position in it, each with the positions of its
+// children, made in one pass over the mapping in its own order. The walk then
+// follows positions instead of ids: the lookups of ids all happen in that
+// pass, where no lookup waits for the one before, and a child id is first
+// compared with the key of the member after its parent, where exports put the
+// next node of a conversation, before it is looked up by its hash.
+//
+// Where the child lists come from: older exports list them in each node's
 // "children"; exports since mid-2026 leave "children" out and name only each
 // node's "parent". For a mapping in which no node has a filled "children" the
-// child lists are derived from the "parent" members instead, once per walk,
-// keeping the mapping's order among siblings. A mapping in which any node
-// lists children is read from "children" alone.
-class NodeChildren final
+// child lists are derived from the "parent" members instead, keeping the
+// mapping's order among siblings. A mapping in which any node lists children
+// is read from "children" alone. Child ids that are no key of the mapping are
+// left out, since the walk would pass over them.
+class MappingTree final
 {
 public:
-    explicit NodeChildren(const boost::json::object& mapping)
+    explicit MappingTree(const boost::json::object& mapping)
+        : m_mapping(mapping), m_size(static_cast<std::uint32_t>(mapping.size()))
     {
+        bool from_parents = true;
         for (const auto& [node_id, node] : mapping) {
             if (TextRules::is_filled(TextRules::member(&node, "children"))) {
-                return;
+                from_parents = false;
+                break;
             }
         }
-        m_from_parents = true;
-        m_derived.reserve(mapping.size());
-        for (const auto& [node_id, node] : mapping) {
-            const boost::json::value* parent = TextRules::member(&node, "parent");
-            if (parent != nullptr && parent->is_string()) {
-                m_derived[std::string_view(parent->get_string())].push_back(node_id);
-            }
+        m_from_parents = from_parents;
+        if (from_parents) {
+            _link_parents();
+        } else {
+            _link_children();
         }
     }
 
-    bool has_children(std::string_view node_id, const boost::json::value& node) const
+    std::uint32_t size() const { return m_size; }
+
+    std::uint32_t position_of(std::string_view node_id, std::uint32_t near) const
+    {
+        const boost::json::key_value_pair* nodes = m_mapping.begin();
+        if (near < m_size && nodes[near].key() == node_id) {
+            return near;
+        }
+        const auto found = m_mapping.find(node_id);
+        return found == m_mapping.end() ? NO_NODE : static_cast<std::uint32_t>(found - nodes);
+    }
+
+    const boost::json::value& node(std::uint32_t position) const
+    {
+        return m_mapping.begin()[position].value();
+    }
+    std::string_view node_id(std::uint32_t position) const
+    {
+        return m_mapping.begin()[position].key();
+    }
+
+    // The node's children are what the walk follows; whether it has children
+    // decides whether a parentless node is a root candidate. A "children"
+    // that is filled without being a list of ids still counts here.
+    bool has_children(std::uint32_t position) const
     {
         if (!m_from_parents) {
-            return TextRules::is_filled(TextRules::member(&node, "children"));
+            return TextRules::is_filled(TextRules::member(&node(position), "children"));
         }
-        // A node that is not an object has no members, so no children either,
-        // whatever other nodes name it as their parent.
-        return node.is_object() && m_derived.contains(node_id);
+        return m_first_child[position] != m_first_child[position + 1];
     }
 
-    // Calls `visit` with each child id of the node, in order or reversed.
-    // Elements of "children" that are not text name no node and are skipped.
-    template <typename Visit>
-    void for_each_child(std::string_view node_id, const boost::json::value& node, bool reversed,
-                        Visit&& visit) const
+    const std::uint32_t* children_begin(std::uint32_t position) const
     {
-        if (m_from_parents) {
-            if (!node.is_object()) {
-                return;
-            }
-            const auto found = m_derived.find(node_id);
-            if (found == m_derived.end()) {
-                return;
-            }
-            const std::vector<std::string_view>& ids = found->second;
-            if (reversed) {
-                for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-                    visit(*it);
-                }
-            } else {
-                for (std::string_view id : ids) {
-                    if (!visit(id)) {
-                        return;
-                    }
-                }
-            }
-            return;
-        }
-        const boost::json::value* children = TextRules::member(&node, "children");
-        if (children == nullptr || !children->is_array()) {
-            return;
-        }
-        const boost::json::array& ids = children->get_array();
-        if (reversed) {
-            for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-                if (it->is_string()) {
-                    visit(std::string_view(it->get_string()));
-                }
-            }
-        } else {
-            for (const boost::json::value& id : ids) {
-                if (id.is_string() && !visit(std::string_view(id.get_string()))) {
-                    return;
-                }
-            }
-        }
+        return m_children.data() + m_first_child[position];
+    }
+    const std::uint32_t* children_end(std::uint32_t position) const
+    {
+        return m_children.data() + m_first_child[position + 1];
     }
 
 private:
+    void _link_children()
+    {
+        m_first_child.resize(std::size_t{m_size} + 1);
+        m_children.reserve(m_size);
+        for (std::uint32_t position = 0; position < m_size; ++position) {
+            m_first_child[position] = static_cast<std::uint32_t>(m_children.size());
+            const boost::json::value* children = TextRules::member(&node(position), "children");
+            if (children == nullptr || !children->is_array()) {
+                continue;
+            }
+            // Elements of "children" that are not text name no node.
+            for (const boost::json::value& id : children->get_array()) {
+                if (!id.is_string()) {
+                    continue;
+                }
+                const std::uint32_t child = position_of(id.get_string(), position + 1);
+                if (child != NO_NODE) {
+                    m_children.push_back(child);
+                }
+            }
+        }
+        m_first_child[m_size] = static_cast<std::uint32_t>(m_children.size());
+    }
+
+    // Counted first, then placed: each parent's children stand together, in
+    // mapping order.
+    void _link_parents()
+    {
+        std::vector<std::uint32_t> parent_of(m_size, NO_NODE);
+        m_first_child.assign(std::size_t{m_size} + 1, 0);
+        for (std::uint32_t position = 0; position < m_size; ++position) {
+            const boost::json::value* parent = TextRules::member(&node(position), "parent");
+            if (parent == nullptr || !parent->is_string()) {
+                continue;
+            }
+            const std::uint32_t found = position_of(parent->get_string(), position - 1);
+            // A node that is not an object has no members, so no children
+            // either, whatever other nodes name it as their parent.
+            if (found != NO_NODE && node(found).is_object()) {
+                parent_of[position] = found;
+                ++m_first_child[found + 1];
+            }
+        }
+        for (std::uint32_t position = 0; position < m_size; ++position) {
+            m_first_child[position + 1] += m_first_child[position];
+        }
+        m_children.resize(m_first_child[m_size]);
+        std::vector<std::uint32_t> placed(m_first_child.begin(), m_first_child.end() - 1);
+        for (std::uint32_t position = 0; position < m_size; ++position) {
+            if (parent_of[position] != NO_NODE) {
+                m_children[placed[parent_of[position]]++] = position;
+            }
+        }
+    }
+
+    const boost::json::object& m_mapping;
+    const std::uint32_t m_size;
     bool m_from_parents = false;
-    std::unordered_map<std::string_view, std::vector<std::string_view>> m_derived;
+    // Node p's children are m_children[m_first_child[p] .. m_first_child[p + 1]).
+    std::vector<std::uint32_t> m_first_child;
+    std::vector<std::uint32_t> m_children;
 };
 
-bool is_root_candidate(std::string_view node_id, const boost::json::value& node,
-                       const NodeChildren& children)
+bool carries_message(const boost::json::value& node)
 {
+    return TextRules::is_filled(TextRules::member(&node, "message"));
+}
+
+bool is_root_candidate(const MappingTree& tree, std::uint32_t position)
+{
+    const boost::json::value& node = tree.node(position);
     if (!node.is_object()) {
         return false;
     }
@@ -112,64 +170,51 @@ bool is_root_candidate(std::string_view node_id, const boost::json::value& node,
     if (parent != nullptr && !parent->is_null()) {
         return false;
     }
-    return children.has_children(node_id, node);
+    return tree.has_children(position);
 }
 
-std::optional<std::string_view> find_root_node(const boost::json::object& mapping,
-                                               const NodeChildren& children)
+std::uint32_t find_root_node(const MappingTree& tree)
 {
-    for (const auto& [node_id, node] : mapping) {
-        if (!is_root_candidate(node_id, node, children)) {
+    for (std::uint32_t position = 0; position < tree.size(); ++position) {
+        if (!is_root_candidate(tree, position)) {
             continue;
         }
-        std::optional<std::string_view> start;
-        children.for_each_child(node_id, node, false, [&](std::string_view child_id) {
-            const boost::json::value* child = mapping.if_contains(child_id);
-            if (child != nullptr && TextRules::is_filled(TextRules::member(child, "message"))) {
-                start = child_id;
-                return false;
+        for (const std::uint32_t* child = tree.children_begin(position);
+             child != tree.children_end(position); ++child) {
+            if (carries_message(tree.node(*child))) {
+                return *child;
             }
-            return true;
-        });
-        if (start) {
-            return start;
         }
     }
-    return std::nullopt;
+    return NO_NODE;
 }
 
-MessageList traverse_messages(std::string_view start_node_id, const boost::json::object& mapping,
-                              const NodeChildren& children)
+MessageList traverse_messages(std::uint32_t start, const MappingTree& tree)
 {
     MessageList messages;
+    if (start == NO_NODE) {
+        return messages;
+    }
     // Pre-order depth first without recursion: children go onto the stack in
-    // reverse so the first child comes off first, and an id is checked when
+    // reverse so the first child comes off first, and a node is checked when
     // it comes off, which visits nodes in the order of the recursive walk.
-    // The mapping's hashed lookup finds a node; its position in the mapping
-    // marks it visited.
-    std::vector<bool> visited(mapping.size(), false);
-    std::vector<std::string_view> pending{start_node_id};
+    std::vector<bool> visited(tree.size(), false);
+    std::vector<std::uint32_t> pending{start};
     while (!pending.empty()) {
-        const std::string_view node_id = pending.back();
+        const std::uint32_t position = pending.back();
         pending.pop_back();
-        const auto found = mapping.find(node_id);
-        if (found == mapping.end()) {
-            continue;
-        }
-        const auto position = static_cast<size_t>(found - mapping.begin());
         if (visited[position]) {
             continue;
         }
         visited[position] = true;
-        const boost::json::value& node = found->value();
-        const boost::json::value* message = TextRules::member(&node, "message");
+        const boost::json::value* message = TextRules::member(&tree.node(position), "message");
         if (TextRules::is_filled(message)) {
             messages.push_back(message);
         }
-        children.for_each_child(node_id, node, true, [&pending](std::string_view child_id) {
-            pending.push_back(child_id);
-            return true;
-        });
+        for (const std::uint32_t* child = tree.children_end(position);
+             child != tree.children_begin(position);) {
+            pending.push_back(*--child);
+        }
     }
     return messages;
 }
@@ -353,25 +398,26 @@ MessageList ConversationProcessor::get_messages(const boost::json::value& conver
     if (mapping == nullptr || !mapping->is_object()) {
         return {};
     }
-    const boost::json::object& nodes = mapping->get_object();
-    const NodeChildren children(nodes);
-    const std::optional<std::string_view> start = find_root_node(nodes, children);
-    if (!start) {
-        return {};
-    }
-    return traverse_messages(*start, nodes, children);
+    const MappingTree tree(mapping->get_object());
+    return traverse_messages(find_root_node(tree), tree);
 }
 
 std::optional<std::string_view>
 ConversationProcessor::_find_root_node(const boost::json::object& mapping)
 {
-    return find_root_node(mapping, NodeChildren(mapping));
+    const MappingTree tree(mapping);
+    const std::uint32_t start = find_root_node(tree);
+    if (start == NO_NODE) {
+        return std::nullopt;
+    }
+    return tree.node_id(start);
 }
 
 MessageList ConversationProcessor::_traverse_messages(std::string_view start_node_id,
                                                       const boost::json::object& mapping)
 {
-    return traverse_messages(start_node_id, mapping, NodeChildren(mapping));
+    const MappingTree tree(mapping);
+    return traverse_messages(tree.position_of(start_node_id, 0), tree);
 }
 
 std::string ConversationProcessor::get_content_text(const boost::json::value& conversation)

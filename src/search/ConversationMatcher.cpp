@@ -1,11 +1,15 @@
 #include "ConversationMatcher.h"
 
+#include "AsciiQueryFinder.h"
+#include "RecordPrefetcher.h"
+
 #include <algorithm>
 #include <ConversationProcessor.h>
-#include <cstdint>
 #include <cstring>
 #include <MessageExtractor.h>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
+#include <span>
 #include <string>
 #include <TextRules.h>
 
@@ -20,78 +24,16 @@ struct Probe
     bool content_hit = false;
 };
 
+// Runs of records per thread, and the longest run.
+constexpr std::size_t RUNS_PER_THREAD = 8;
+constexpr std::size_t LONGEST_RUN = 32;
+
 bool contains(std::string_view text, std::string_view part)
 {
     // memmem keeps its pace whatever the query starts with; find() stops at
     // each occurrence of the first byte, and most queries start with a
     // common letter.
     return part.empty() || memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
-}
-
-bool is_ascii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// The only characters whose lower case holds ASCII letters without being
-// ASCII themselves: U+212A KELVIN SIGN (k) and U+0130 (i and a combining dot),
-// "\xE2\x84\xAA" and "\xC4\xB0" in UTF-8.
-bool is_exception_at(std::string_view text, std::size_t i)
-{
-    const auto byte = [&text](std::size_t at) {
-        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
-    };
-    return (byte(i) == 0xC4 && byte(i + 1) == 0xB0) ||
-           (byte(i) == 0xE2 && byte(i + 1) == 0x84 && byte(i + 2) == 0xAA);
-}
-
-// Whether any byte of `word` equals `byte`.
-bool has_byte(std::uint64_t word, std::uint8_t byte)
-{
-    const std::uint64_t x = word ^ (0x0101010101010101u * byte);
-    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
-}
-
-// For a query of ASCII characters only: whether the full lower case of
-// `text` holds `lowered_query`. Every other non-ASCII character lower-cases
-// to non-ASCII bytes, so the query's bytes can only meet runs of ASCII
-// characters, whose lower case is A-Z to a-z; mapping just those and
-// keeping every other byte finds exactly the same places. A text with
-// either of the two exceptions takes the full mapping.
-bool ascii_query_occurs(std::string& lowered, std::string_view text, std::string_view lowered_query)
-{
-    lowered.resize(text.size());
-    char* out = lowered.data();
-    bool exception = false;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if ((word & 0x8080808080808080u) != 0 && (has_byte(word, 0xC4) || has_byte(word, 0xE2))) {
-            for (std::size_t k = i; k < i + 8 && !exception; ++k)
-                exception = is_exception_at(text, k);
-            if (exception)
-                break;
-        }
-        // Bytes from 0x80 on are left out before adding, so no addition
-        // carries into the next byte.
-        const std::uint64_t low = word & 0x7F7F7F7F7F7F7F7Fu;
-        const std::uint64_t upper = (low + 0x3F3F3F3F3F3F3F3Fu) & ~(low + 0x2525252525252525u) &
-                                    ~word & 0x8080808080808080u;
-        word |= upper >> 2;
-        std::memcpy(out + i, &word, 8);
-    }
-    for (; i < text.size() && !exception; ++i) {
-        exception = is_exception_at(text, i);
-        const char c = text[i];
-        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
-    }
-    if (exception) {
-        lowered.clear();
-        TextRules::lower_cased_into(lowered, text);
-    }
-    return contains(lowered, lowered_query);
 }
 
 } // namespace
@@ -103,8 +45,12 @@ bool ConversationMatcher::occurs_in_title(const QString& title, std::string_view
                     lowered_query);
 }
 
-bool ConversationMatcher::occurs_in_content(const boost::json::value& conversation,
-                                            std::string_view lowered_query)
+namespace {
+
+// The content test; between messages it asks `prefetcher` for a share of the
+// next record.
+bool content_holds(const boost::json::value& conversation, std::string_view lowered_query,
+                   RecordPrefetcher& prefetcher)
 {
     // The content text is the messages' texts joined by single spaces. Each
     // message is lower-cased and searched on its own, which stops at the
@@ -116,48 +62,89 @@ bool ConversationMatcher::occurs_in_content(const boost::json::value& conversati
     // within `reach` bytes on either side; so only the last `reach` bytes of
     // the joined text so far are kept and searched together with the next
     // message's first `reach` bytes.
-    const std::size_t reach = lowered_query.empty() ? 0 : lowered_query.size() - 1;
-    const bool ascii_query = is_ascii(lowered_query);
+    if (lowered_query.empty())
+        return true;
+    const std::size_t reach = lowered_query.size() - 1;
+    // For a query of ASCII characters a message is searched in place and
+    // lower-cased only where it holds one of the two exceptions; the bytes
+    // kept across joins then have only A-Z lowered, which is all that the
+    // query can match.
+    const bool ascii_query = AsciiQueryFinder::is_ascii(lowered_query);
+    const AsciiQueryFinder finder(lowered_query);
     std::string tail;
     std::string window;
     // One buffer for all messages: its memory is taken once per conversation.
     std::string lowered;
     bool first = true;
-    for (const boost::json::value* message : ConversationProcessor::get_messages(conversation)) {
-        const std::string_view text = MessageExtractor::extract_text(message);
+    const MessageList messages = ConversationProcessor::get_messages(conversation);
+    for (std::size_t m = 0; m < messages.size(); ++m) {
+        prefetcher.fetch_share(messages.size() - m);
+        const std::string_view text = MessageExtractor::extract_text(messages[m]);
         if (text.empty())
             continue;
+        // Whether `lowered` holds the message's lower case.
+        bool written = false;
         if (ascii_query) {
-            // The buffer then holds only A-Z lowered, which is all that the
-            // query can match, also across the joins below.
-            if (ascii_query_occurs(lowered, text, lowered_query))
+            switch (finder.find_in(text)) {
+            case AsciiQueryFinder::Outcome::FOUND:
                 return true;
+            case AsciiQueryFinder::Outcome::NOT_FOUND:
+                break;
+            case AsciiQueryFinder::Outcome::NEEDS_FULL_LOWER_CASE:
+                lowered.clear();
+                TextRules::lower_cased_into(lowered, text);
+                if (contains(lowered, lowered_query))
+                    return true;
+                written = true;
+                break;
+            }
         } else {
             lowered.clear();
             TextRules::lower_cased_into(lowered, text);
             if (contains(lowered, lowered_query))
                 return true;
+            written = true;
         }
+        // Appends the lower case of `count` bytes of the message from `at`.
+        const std::size_t size = written ? lowered.size() : text.size();
+        const auto append_lowered = [&](std::string& out, std::size_t at, std::size_t count) {
+            if (written)
+                out.append(lowered, at, count);
+            else
+                AsciiQueryFinder::append_ascii_lowered(out, text.substr(at, count));
+        };
+        const std::size_t edge = std::min(reach, size);
         if (first) {
-            tail.assign(lowered, lowered.size() - std::min(reach, lowered.size()));
+            tail.clear();
+            append_lowered(tail, size - edge, edge);
             first = false;
             continue;
         }
         window.assign(tail);
         window += ' ';
-        window.append(lowered, 0, std::min(reach, lowered.size()));
+        append_lowered(window, 0, edge);
         if (contains(window, lowered_query))
             return true;
-        if (lowered.size() >= reach) {
-            tail.assign(lowered, lowered.size() - reach);
+        if (size >= reach) {
+            tail.clear();
+            append_lowered(tail, size - reach, reach);
         } else {
             // A short message: the kept bytes reach back over its join.
             tail += ' ';
-            tail += lowered;
+            append_lowered(tail, 0, size);
             tail.erase(0, tail.size() - std::min(reach, tail.size()));
         }
     }
-    return lowered_query.empty();
+    return false;
+}
+
+} // namespace
+
+bool ConversationMatcher::occurs_in_content(const boost::json::value& conversation,
+                                            std::string_view lowered_query)
+{
+    RecordPrefetcher nothing_next;
+    return content_holds(conversation, lowered_query, nothing_next);
 }
 
 std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationList& conversations,
@@ -173,11 +160,29 @@ std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationLi
 
     // Records are immutable and the model's operations keep no state, so the
     // records can be tested side by side; each probe is written by one thread.
-    QtConcurrent::blockingMap(probes, [&lowered_query](Probe& probe) {
-        const boost::json::value& record = probe.record->value();
-        probe.title = ConversationProcessor::generate_title(record);
-        probe.title_hit = occurs_in_title(probe.title, lowered_query);
-        probe.content_hit = occurs_in_content(record, lowered_query);
+    // A thread takes a run of neighbouring records and fetches each next one
+    // while it tests the one before (the first of a run has to wait for its
+    // memory); runs are short enough that the threads still finish together.
+    const std::size_t threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const std::size_t run_length =
+        std::clamp<std::size_t>(probes.size() / (threads * RUNS_PER_THREAD), 1, LONGEST_RUN);
+    std::vector<std::span<Probe>> runs;
+    for (std::size_t at = 0; at < probes.size(); at += run_length)
+        runs.emplace_back(probes.data() + at, std::min(run_length, probes.size() - at));
+    QtConcurrent::blockingMap(runs, [&lowered_query](std::span<Probe> run) {
+        RecordPrefetcher prefetcher;
+        prefetcher.start(run.front().record->value());
+        prefetcher.fetch_rest();
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            Probe& probe = run[i];
+            const boost::json::value& record = probe.record->value();
+            if (i + 1 < run.size())
+                prefetcher.start(run[i + 1].record->value());
+            probe.title = ConversationProcessor::generate_title(record);
+            probe.title_hit = occurs_in_title(probe.title, lowered_query);
+            probe.content_hit = content_holds(record, lowered_query, prefetcher);
+            prefetcher.fetch_rest();
+        }
     });
 
     std::vector<ConversationHit> hits;

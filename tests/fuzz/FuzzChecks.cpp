@@ -6,6 +6,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <CitationRewriter.h>
+#include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ExportReader.h>
@@ -13,8 +14,10 @@
 #include <JsonDocumentParser.h>
 #include <MarkdownConverter.h>
 #include <MessageExtractor.h>
+#include <optional>
 #include <QString>
 #include <TextRules.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -80,11 +83,87 @@ void check_page(const QString& page, FuzzChecks::Problems& problems)
         problems.push_back("page: " + std::move(problem));
 }
 
+// The message list by the walk's rules, written plainly over ids and hash
+// maps, for comparison with the model's walk over positions.
+MessageList reference_messages(const boost::json::value& record)
+{
+    const boost::json::value* mapping_value = TextRules::member(&record, "mapping");
+    if (mapping_value == nullptr || !mapping_value->is_object())
+        return {};
+    const boost::json::object& mapping = mapping_value->get_object();
+    const auto filled_member = [](const boost::json::value& node, std::string_view key) {
+        return TextRules::is_filled(TextRules::member(&node, key));
+    };
+    bool from_parents = true;
+    for (const auto& [id, node] : mapping)
+        from_parents = from_parents && !filled_member(node, "children");
+    std::unordered_map<std::string_view, std::vector<std::string_view>> children;
+    for (const auto& [id, node] : mapping) {
+        if (from_parents) {
+            const boost::json::value* parent = TextRules::member(&node, "parent");
+            const boost::json::value* parent_node = parent != nullptr && parent->is_string()
+                                                        ? mapping.if_contains(parent->get_string())
+                                                        : nullptr;
+            if (parent_node != nullptr && parent_node->is_object())
+                children[std::string_view(parent->get_string())].push_back(id);
+            continue;
+        }
+        const boost::json::value* ids = TextRules::member(&node, "children");
+        if (ids == nullptr || !ids->is_array())
+            continue;
+        for (const boost::json::value& child : ids->get_array()) {
+            if (child.is_string())
+                children[id].push_back(child.get_string());
+        }
+    }
+    const auto children_of = [&children](std::string_view id) {
+        const auto found = children.find(id);
+        return found == children.end() ? std::vector<std::string_view>() : found->second;
+    };
+
+    std::optional<std::string_view> start;
+    for (const auto& [id, node] : mapping) {
+        const boost::json::value* parent = TextRules::member(&node, "parent");
+        const bool has_children =
+            from_parents ? !children_of(id).empty() : filled_member(node, "children");
+        if (!node.is_object() || (parent != nullptr && !parent->is_null()) || !has_children)
+            continue;
+        for (std::string_view child : children_of(id)) {
+            const boost::json::value* child_node = mapping.if_contains(child);
+            if (child_node != nullptr && filled_member(*child_node, "message")) {
+                start = child;
+                break;
+            }
+        }
+        if (start)
+            break;
+    }
+    MessageList messages;
+    if (!start)
+        return messages;
+    std::unordered_set<std::string_view> visited;
+    std::vector<std::string_view> pending{*start};
+    while (!pending.empty()) {
+        const std::string_view id = pending.back();
+        pending.pop_back();
+        const boost::json::value* node = mapping.if_contains(id);
+        if (node == nullptr || !visited.insert(id).second)
+            continue;
+        if (filled_member(*node, "message"))
+            messages.push_back(TextRules::member(node, "message"));
+        const std::vector<std::string_view> ids = children_of(id);
+        pending.insert(pending.end(), ids.rbegin(), ids.rend());
+    }
+    return messages;
+}
+
 // What must hold for any record that reaches the window or the search.
 void check_record(const boost::json::value& record, const QString& query,
                   FuzzChecks::Problems& problems)
 {
     const MessageList messages = ConversationProcessor::get_messages(record);
+    if (messages != reference_messages(record))
+        problems.push_back("get_messages differs from the plain walk over ids");
     std::unordered_set<const boost::json::value*> seen;
     for (const boost::json::value* message : messages) {
         if (message == nullptr || !TextRules::is_filled(message))
@@ -109,6 +188,10 @@ void check_record(const boost::json::value& record, const QString& query,
     const std::string content = ConversationProcessor::get_content_text(record);
     if (!FuzzChecks::is_valid_utf8(content))
         problems.push_back("get_content_text gave text that is not UTF-8");
+    const std::string lowered_query = TextRules::lower_cased(utf8(query));
+    if (ConversationMatcher::occurs_in_content(record, lowered_query) !=
+        (TextRules::lower_cased(content).find(lowered_query) != std::string::npos))
+        problems.push_back("the search's content test differs from a search in the content text");
     if (ConversationProcessor::generate_title(record).isEmpty())
         problems.push_back("generate_title gave an empty title");
     check_page(renderer().render_conversation(record, query), problems);

@@ -45,16 +45,34 @@ void TestConversationMatcher::content_test_equals_search_in_joined_text_data()
 {
     QTest::addColumn<std::vector<std::string>>("pieces");
     QTest::addColumn<std::vector<std::string>>("query_pieces");
+    // At most this many pieces per message, and per query.
+    QTest::addColumn<int>("message_pieces");
+    QTest::addColumn<int>("query_length");
 
     QTest::newRow("final sigma at joins")
         << std::vector<std::string>{"a", "b", "A", " ", "\u03a3", "\u03c3", "\u03c2", "'"}
-        << std::vector<std::string>{"a", "b", " ", "\u03c3", "\u03c2", "'"};
+        << std::vector<std::string>{"a", "b", " ", "\u03c3", "\u03c2", "'"} << 4 << 7;
     // ASCII queries take a shortcut that lower-cases A to Z only, except in
     // messages that hold the Kelvin sign or the capital I with dot.
     QTest::newRow("ASCII queries among other letters")
         << std::vector<std::string>{"k",      "K",      "i",      "I",      " ",      "\u212a",
                                     "\u0130", "\u0307", "\u00c9", "\u00e9", "\u6771", "\U0001f642"}
-        << std::vector<std::string>{"k", "i", " ", "ki", "\u0307"};
+        << std::vector<std::string>{"k", "i", " ", "ki", "\u0307"} << 4 << 7;
+    // Long messages go through the finder sixteen bytes at a time: hits at
+    // every place of a block and across its edges, and (rarer, since one
+    // sends the whole message down the full path) the two exceptions.
+    // '@' and '[' stand on either side of A-Z.
+    const std::vector<std::string> long_pieces{"a", "b", "B", " ",      "ab",     "Z",
+                                               "z", "@", "[", "\u00e9", "\u2014", "\u00c4"};
+    QTest::newRow("ASCII queries in long messages")
+        << long_pieces << std::vector<std::string>{"a", "b", "ab", "ba", " ", "z", "@", "["} << 90
+        << 12;
+    std::vector<std::string> with_exceptions;
+    for (int i = 0; i < 20; ++i)
+        with_exceptions.insert(with_exceptions.end(), long_pieces.begin(), long_pieces.end());
+    with_exceptions.insert(with_exceptions.end(), {"\u0130", "\u212a", "\u0307", "k", "I"});
+    QTest::newRow("ASCII queries in long messages with the exceptions")
+        << with_exceptions << std::vector<std::string>{"a", "b", "ab", "k", "i", " "} << 90 << 12;
 }
 
 // The content test searches message by message; it must agree with a plain
@@ -64,6 +82,8 @@ void TestConversationMatcher::content_test_equals_search_in_joined_text()
 {
     QFETCH(std::vector<std::string>, pieces);
     QFETCH(std::vector<std::string>, query_pieces);
+    QFETCH(int, message_pieces);
+    QFETCH(int, query_length);
     std::mt19937 random(20240203);
     const auto text_of = [&random](const std::vector<std::string>& from, int max_length) {
         std::string text;
@@ -78,7 +98,7 @@ void TestConversationMatcher::content_test_equals_search_in_joined_text()
         Conversation conversation{"Record", nullptr, {}};
         const int messages = std::uniform_int_distribution<int>(0, 6)(random);
         for (int m = 0; m < messages; ++m)
-            conversation.messages.push_back(text_of(pieces, 4));
+            conversation.messages.push_back(text_of(pieces, message_pieces));
         conversations.push_back(std::move(conversation));
     }
     const ConversationList records = search_fixtures::conversation_list(conversations);
@@ -88,7 +108,7 @@ void TestConversationMatcher::content_test_equals_search_in_joined_text()
         const std::string joined =
             TextRules::lower_cased(ConversationProcessor::get_content_text(record.value()));
         for (int q = 0; q < 20; ++q) {
-            const std::string query = text_of(query_pieces, 7);
+            const std::string query = text_of(query_pieces, query_length);
             const bool expected = joined.find(query) != std::string::npos;
             hits += expected;
             if (ConversationMatcher::occurs_in_content(record.value(), query) != expected)
