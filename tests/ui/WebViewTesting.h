@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConversationPage.h"
+
 #include <memory>
 #include <optional>
 #include <QPoint>
@@ -11,6 +13,21 @@
 
 // Small helpers for tests that drive a real QWebEngineView.
 namespace WebViewTesting {
+
+// A view of 800 x 600 pixels, shown, whose page is the application's
+// ConversationPage handing clicked web and mail links to `open_url` (by
+// default to nothing). The caller waits for it to be exposed.
+inline std::unique_ptr<QWebEngineView>
+shown_conversation_view(ConversationPage::UrlOpener open_url = [](const QUrl&) {})
+{
+    auto view = std::make_unique<QWebEngineView>();
+    auto* page = new ConversationPage(view.get());
+    page->set_url_opener(std::move(open_url));
+    view->setPage(page);
+    view->resize(800, 600);
+    view->show();
+    return view;
+}
 
 // Runs `script` in the page and waits for its result.
 inline QVariant run_js(QWebEnginePage* page, const QString& script, int timeout_ms = 20000)

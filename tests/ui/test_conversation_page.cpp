@@ -96,12 +96,9 @@ private:
 void TestConversationPage::init()
 {
     m_opened.clear();
-    m_view = std::make_unique<QWebEngineView>();
-    m_page = new ConversationPage(m_view.get());
-    m_page->set_url_opener([this](const QUrl& url) { m_opened.append(url); });
-    m_view->setPage(m_page);
-    m_view->resize(800, 600);
-    m_view->show();
+    m_view =
+        WebViewTesting::shown_conversation_view([this](const QUrl& url) { m_opened.append(url); });
+    m_page = qobject_cast<ConversationPage*>(m_view->page());
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     m_presenter = std::make_unique<ConversationPagePresenter>(m_view.get());
 }

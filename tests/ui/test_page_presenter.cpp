@@ -73,12 +73,7 @@ private:
 
 void TestPagePresenter::init()
 {
-    m_view = std::make_unique<QWebEngineView>();
-    auto* page = new ConversationPage(m_view.get());
-    page->set_url_opener([](const QUrl&) {});
-    m_view->setPage(page);
-    m_view->resize(800, 600);
-    m_view->show();
+    m_view = WebViewTesting::shown_conversation_view();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     m_presenter = std::make_unique<ConversationPagePresenter>(m_view.get());
 }
