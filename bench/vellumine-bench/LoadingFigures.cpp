@@ -13,6 +13,7 @@
 #include <boost/json/parse.hpp>
 #include <cstdio>
 #include <cstring>
+#include <ExportArchiveReader.h>
 #include <ExportReader.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -34,7 +35,7 @@ namespace {
 // inflated from the archive.
 std::string json_bytes(const QString& path)
 {
-    if (!ExportReader::is_zip_path(path)) {
+    if (!ExportArchiveReader::is_zip_path(path)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ExportArchiveReader.h>
 #include <ExportReader.h>
 #include <memory>
 #include <QApplication>
@@ -167,7 +168,7 @@ int main(int argc, char** argv)
     if (!options.export_path.isEmpty()) {
         BenchInput input;
         input.label = QFileInfo(options.export_path).fileName().toStdString();
-        (ExportReader::is_zip_path(options.export_path) ? input.zip_path : input.json_path) =
+        (ExportArchiveReader::is_zip_path(options.export_path) ? input.zip_path : input.json_path) =
             options.export_path;
         inputs.push_back(std::move(input));
     } else {

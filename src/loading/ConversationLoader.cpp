@@ -1,5 +1,6 @@
 #include "ConversationLoader.h"
 
+#include "ExportArchiveReader.h"
 #include "ExportLoadError.h"
 #include "ExportReader.h"
 #include "ZipArchive.h"
@@ -27,7 +28,7 @@ ConversationLoader::ConversationLoader(const QString& file_path)
 void ConversationLoader::run()
 {
     try {
-        if (ExportReader::is_zip_path(file_path))
+        if (ExportArchiveReader::is_zip_path(file_path))
             _load_from_zip();
         else
             _load_from_json();

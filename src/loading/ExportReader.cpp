@@ -116,11 +116,6 @@ ExportDocumentPtr parse_bytes_in_parallel(std::string_view bytes)
 
 } // namespace
 
-bool ExportReader::is_zip_path(const QString& path)
-{
-    return path.endsWith(QLatin1StringView(".zip"), Qt::CaseSensitive);
-}
-
 void ExportReader::open_json_file(QFile& file)
 {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -197,7 +192,7 @@ ExportReadResult ExportReader::read_file(const QString& path, const StopRequest&
                                          Parsing parsing)
 {
     return guarded([&] {
-        if (is_zip_path(path)) {
+        if (ExportArchiveReader::is_zip_path(path)) {
             const auto archive = ZipArchive::open_file(path);
             return finish(parse_archive(*archive, should_stop, parsing), should_stop);
         }

@@ -42,8 +42,6 @@ public:
     static ExportReadResult read_zip_bytes(std::string_view bytes,
                                            Parsing parsing = Parsing::PARALLEL);
 
-    static bool is_zip_path(const QString& path);
-
     // The pieces, for callers that keep the file open while they go on
     // (ConversationLoader). They throw ExportLoadError or ExportLoadInterrupted.
     static void open_json_file(QFile& file);

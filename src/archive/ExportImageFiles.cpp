@@ -1,6 +1,6 @@
 #include "ExportImageFiles.h"
 
-#include "ExportReader.h"
+#include "ExportArchiveReader.h"
 #include "MessageImages.h"
 
 #include <algorithm>
@@ -118,7 +118,7 @@ const ExportImageFiles::Resolved* ExportImageFiles::_resolve(std::string_view fi
 void ExportImageFiles::_list_files()
 {
     m_listed = true;
-    if (ExportReader::is_zip_path(m_export_path))
+    if (ExportArchiveReader::is_zip_path(m_export_path))
         _list_archive();
     else
         _list_folder();

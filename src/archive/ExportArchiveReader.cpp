@@ -113,6 +113,11 @@ std::vector<std::string> ExportArchiveReader::numbered_shards(const ZipArchive& 
     return names;
 }
 
+bool ExportArchiveReader::is_zip_path(const QString& path)
+{
+    return path.endsWith(QLatin1StringView(".zip"), Qt::CaseSensitive);
+}
+
 ExportDocumentPtr ExportArchiveReader::read(ZipArchive& archive, const StopRequest& should_stop,
                                             ExportParsing parsing)
 {

@@ -3,6 +3,7 @@
 #include "ChunkSource.h"
 #include "ExportDocument.h"
 
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ public:
     ExportArchiveReader() = delete;
 
     static constexpr std::string_view MANIFEST_FILE = "export_manifest.json";
+
+    // Whether the loader reads `path` as an archive: it ends in ".zip", in
+    // exactly that case; every other path is a JSON file.
+    static bool is_zip_path(const QString& path);
 
     // Throws ExportLoadError (missing_member() when the archive has none of the three).
     static ExportDocumentPtr read(ZipArchive& archive, const StopRequest& should_stop,
