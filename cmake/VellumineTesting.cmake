@@ -1,8 +1,9 @@
 # vellumine_add_test(NAME SOURCES file... LIBRARIES target... [TIMEOUT seconds])
 #
 # One Qt Test executable per tested class, linked against the real library
-# targets. Every test knows where the source tree, the fixtures of tests/data,
-# the export generator and the downloaded test data live, the project's version,
+# targets. Every test knows where the source tree, the reference data of other
+# projects (tests/support/ReferenceData.h), the export generator and the
+# downloaded test data live, the project's version,
 # and includes the helpers in tests/support.
 
 function(vellumine_add_test name)
@@ -15,7 +16,7 @@ function(vellumine_add_test name)
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support")
     target_compile_definitions(${name} PRIVATE
         VELLUMINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        VELLUMINE_FIXTURES_DIR="${VELLUMINE_FIXTURES_DIR}"
+        VELLUMINE_REFERENCE_DATA="${VELLUMINE_REFERENCE_DATA}"
         VELLUMINE_MAKE_EXPORT="${VELLUMINE_MAKE_EXPORT}"
         VELLUMINE_TEST_DATA_DIR="${VELLUMINE_TEST_DATA_DIR}"
         VELLUMINE_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ReferenceData.h>
 #include <TextRules.h>
 
 using namespace Qt::StringLiterals;
@@ -398,15 +399,15 @@ void TestVellumineCli::page_shows_the_images_the_window_shows_data()
     QTest::newRow("generated archive") << m_images_zip << -1 << QStringList();
 
     // The real export whose user sent a photo, with the photo beside it.
+    const QString real = reference_data::real_export(
+        u"aucontraire__echomine__tests_fixtures_golden_master_002_with_images_raw.json"_s);
+    if (real.isEmpty())
+        return;
     const QString folder = m_dir.filePath(u"with-photo"_s);
     QDir().mkpath(folder);
     const QString json = folder + u"/conversations.json"_s;
     QFile::remove(json);
-    QFile::copy(QStringLiteral(VELLUMINE_FIXTURES_DIR
-                               "/real-exports/"
-                               "aucontraire__echomine__tests_fixtures_golden_master_002_with_"
-                               "images_raw.json"),
-                json);
+    QFile::copy(real, json);
     QFile photo(folder +
                 u"/file-6y9faxjcnXrzx8UTUQepS7-BE5F438F-8A64-4D2D-A395-F81569CBD555.jpeg"_s);
     if (photo.open(QIODevice::WriteOnly))

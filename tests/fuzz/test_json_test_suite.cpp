@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <ReferenceData.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +25,7 @@ QByteArray embedded(const QByteArray& json_case)
 
 QString cases_dir()
 {
-    return QStringLiteral(VELLUMINE_FIXTURES_DIR "/jsontestsuite/test_parsing");
+    return reference_data::json_test_suite_cases();
 }
 
 } // namespace
@@ -41,7 +42,7 @@ private slots:
 
 void TestJsonTestSuite::initTestCase()
 {
-    QVERIFY2(QDir(cases_dir()).exists(), qPrintable(cases_dir()));
+    VELLUMINE_REQUIRE_REFERENCE(cases_dir());
 }
 
 void TestJsonTestSuite::cases_data()

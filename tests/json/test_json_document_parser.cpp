@@ -1,6 +1,7 @@
 #include "ChunkSource.h"
 #include "ExportLoadError.h"
 #include "JsonDocumentParser.h"
+#include "ReferenceData.h"
 
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/serialize.hpp>
@@ -72,7 +73,9 @@ void TestJsonDocumentParser::json_test_suite_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("expect"); // 1 parses, 0 is refused, -1 either
-    const QDir dir(QStringLiteral(VELLUMINE_FIXTURES_DIR "/jsontestsuite/test_parsing"));
+    const QString cases_dir = reference_data::json_test_suite_cases();
+    VELLUMINE_REQUIRE_REFERENCE(cases_dir);
+    const QDir dir(cases_dir);
     const QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     QVERIFY(names.size() > 300);
     for (const QString& name : names) {

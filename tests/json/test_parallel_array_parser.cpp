@@ -12,6 +12,7 @@
 #include <ParallelArrayParser.h>
 #include <QDirIterator>
 #include <QTest>
+#include <ReferenceData.h>
 
 using namespace Qt::StringLiterals;
 
@@ -119,8 +120,10 @@ void TestParallelArrayParser::same_tree_as_the_whole_text_parse_data()
     QTest::addColumn<QByteArray>("text");
 
     QTest::newRow("generated export") << read_whole(m_generated_json);
-    QDirIterator real(QStringLiteral(VELLUMINE_FIXTURES_DIR "/real-exports"), {u"*.json"_s});
-    while (real.hasNext()) {
+    // The real exports join when the reference data is there.
+    const QString real_exports = reference_data::path(u"real-exports");
+    QDirIterator real(real_exports, {u"*.json"_s});
+    while (!real_exports.isEmpty() && real.hasNext()) {
         const QString path = real.next();
         QTest::newRow(qPrintable(u"real export "_s + QFileInfo(path).fileName()))
             << read_whole(path);
@@ -229,8 +232,9 @@ void TestParallelArrayParser::every_json_test_suite_case_loads_the_same()
 {
     // Each case alone and as a member of conversations in an array, so that
     // both the texts the scanner refuses and those inside elements are met.
-    QDirIterator cases(QStringLiteral(VELLUMINE_FIXTURES_DIR "/jsontestsuite/test_parsing"),
-                       {u"*.json"_s});
+    const QString cases_dir = reference_data::json_test_suite_cases();
+    VELLUMINE_REQUIRE_REFERENCE(cases_dir);
+    QDirIterator cases(cases_dir, {u"*.json"_s});
     int count = 0;
     while (cases.hasNext()) {
         const QByteArray json_case = read_whole(cases.next());

@@ -4,6 +4,7 @@
 // plain reader's test and the loader thread's test.
 
 #include "ExportFixtures.h"
+#include "ReferenceData.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -31,10 +32,12 @@ inline QByteArray nested_arrays(int depth)
     return QByteArray(depth, '[') + QByteArray(depth, ']');
 }
 
+// A real export's bytes, or nothing when the reference data is missing (the
+// row then skips).
 inline QByteArray real_export(const char* name)
 {
-    return read_file(QStringLiteral(VELLUMINE_FIXTURES_DIR "/real-exports/") +
-                     QString::fromUtf8(name));
+    const QString path = reference_data::real_export(QString::fromUtf8(name));
+    return path.isEmpty() ? QByteArray() : read_file(path);
 }
 
 inline QList<LoadCase> load_cases()
@@ -343,6 +346,11 @@ inline QList<LoadCase> load_cases()
          {"중국 보조배터리 인증 개정", "영어 번역 요청"},
          {}},
     };
+    if (reference_data::path(u"real-exports").isEmpty()) {
+        for (LoadCase& c : cases)
+            if (QByteArrayView(c.name).startsWith("real "))
+                c.skip = reference_data::MISSING;
+    }
     return cases;
 }
 

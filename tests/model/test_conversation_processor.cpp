@@ -1,6 +1,7 @@
 #include "ConversationProcessor.h"
 #include "JsonFixtures.h"
 #include "MessageExtractor.h"
+#include "ReferenceData.h"
 
 #include <boost/json.hpp>
 #include <ctime>
@@ -424,8 +425,10 @@ void TestConversationProcessor::parent_links_give_the_same_list_as_children()
 
 void TestConversationProcessor::export_of_2026_format()
 {
-    QFile file(QStringLiteral(
-        VELLUMINE_FIXTURES_DIR "/real-exports/j1jaewon__j1jaewon.github.io__conversations-001.json"));
+    const QString path =
+        reference_data::real_export(u"j1jaewon__j1jaewon.github.io__conversations-001.json"_s);
+    VELLUMINE_REQUIRE_REFERENCE(path);
+    QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     const boost::json::value document = parse(file.readAll());
     const boost::json::array& conversations = document.as_array();

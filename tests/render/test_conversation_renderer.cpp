@@ -2,6 +2,7 @@
 #include "ConversationRenderer.h"
 #include "ImageLinker.h"
 #include "MarkdownConverter.h"
+#include "ReferenceData.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -122,7 +123,7 @@ QString image_element(const QString& address)
 
 boost::json::value real_export(const char* name)
 {
-    QFile file(QStringLiteral(VELLUMINE_FIXTURES_DIR "/real-exports/") + QLatin1StringView(name));
+    QFile file(reference_data::real_export(QString::fromLatin1(name)));
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     return boost::json::parse(file.readAll().toStdString());
@@ -532,6 +533,7 @@ void TestConversationRenderer::pointers_that_resolve_to_nothing_add_nothing()
 
 void TestConversationRenderer::image_of_the_real_export_follows_its_text()
 {
+    VELLUMINE_REQUIRE_REFERENCE(reference_data::path(u"real-exports"));
     const auto conversation =
         real_export("aucontraire__echomine__tests_fixtures_golden_master_002_with_images_raw.json");
     QVERIFY(conversation.is_object());
@@ -550,6 +552,7 @@ void TestConversationRenderer::image_of_the_real_export_follows_its_text()
 
 void TestConversationRenderer::citations_of_the_real_export_become_links()
 {
+    VELLUMINE_REQUIRE_REFERENCE(reference_data::path(u"real-exports"));
     const auto conversations =
         real_export("z1shivam__chatgpt-export-explorer__public_conversations.json");
     QVERIFY(conversations.is_array());
