@@ -372,3 +372,29 @@ qsizetype TextRules::code_point_length(std::string_view utf8)
     }
     return count;
 }
+
+std::size_t TextRules::word_count(std::string_view utf8)
+{
+    std::size_t words = 0;
+    bool in_word = false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        bool space = false;
+        if (bytes[i] < 0x80) {
+            // ASCII, most of any text, without a call: the white space among
+            // it is tab to carriage return, the four separators and the space.
+            const std::uint8_t c = bytes[i++];
+            space = (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+        } else {
+            UChar32 c = 0;
+            U8_NEXT(bytes, i, length, c);
+            // Bytes that are not UTF-8 count as part of a word.
+            space = c >= 0 && is_white_space(c);
+        }
+        words += !space && !in_word;
+        in_word = !space;
+    }
+    return words;
+}

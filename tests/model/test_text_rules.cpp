@@ -67,6 +67,8 @@ private slots:
     void to_qstring_keeps_leading_feff();
     void code_point_length_data();
     void code_point_length();
+    void word_count_data();
+    void word_count();
 
 private:
     // The same cases for both forms of text.
@@ -378,6 +380,39 @@ void TestTextRules::code_point_length()
     const QByteArray utf8 = text.toUtf8();
     QCOMPARE(TextRules::code_point_length({utf8.constData(), static_cast<size_t>(utf8.size())}),
              length);
+}
+
+void TestTextRules::word_count_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("words");
+
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("white space only") << QByteArray(" \t\r\n") << 0;
+    QTest::newRow("one word, spaces around") << QByteArray("  word  ") << 1;
+    QTest::newRow("runs of spaces count once") << QByteArray("a  b\t\tc\n\nd") << 4;
+    QTest::newRow("punctuation is part of a word") << QByteArray("Hello, world!") << 2;
+    QTest::newRow("information separators part words") << QByteArray("a\x1C"
+                                                                     "b\x1F"
+                                                                     "c")
+                                                       << 3;
+    QTest::newRow("no-break space parts words") << QByteArray("a\xC2\xA0"
+                                                              "b")
+                                                << 2;
+    QTest::newRow("ideographic space parts words")
+        << QByteArray("\xE6\x97\xA5\xE3\x80\x80\xE6\x9C\xAC") << 2;
+    QTest::newRow("text without spaces is one run")
+        << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E") << 1;
+    QTest::newRow("emoji between spaces") << QByteArray("hi \xF0\x9F\x99\x82 there") << 3;
+    QTest::newRow("bytes that are not UTF-8 belong to a word") << QByteArray("a \xFF\xFE b") << 3;
+}
+
+void TestTextRules::word_count()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, words);
+    QCOMPARE(TextRules::word_count({utf8.constData(), static_cast<size_t>(utf8.size())}),
+             static_cast<std::size_t>(words));
 }
 
 QTEST_GUILESS_MAIN(TestTextRules)
