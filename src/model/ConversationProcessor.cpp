@@ -275,20 +275,30 @@ QString ConversationProcessor::format_timestamp(const boost::json::value* value)
     return time ? time->formatted() : QString();
 }
 
+const boost::json::value*
+ConversationProcessor::conversation_time_value(const boost::json::value& conversation)
+{
+    return first_filled(TextRules::member(&conversation, "create_time"),
+                        TextRules::member(&conversation, "inserted_at"));
+}
+
+const boost::json::value*
+ConversationProcessor::message_time_value(const boost::json::value& message)
+{
+    // A message value that is not an object has neither member.
+    return first_filled(TextRules::member(&message, "create_time"),
+                        TextRules::member(&message, "timestamp"));
+}
+
 std::optional<LocalTimestamp>
 ConversationProcessor::conversation_time(const boost::json::value& conversation)
 {
-    return LocalTimestamp::read(first_filled(TextRules::member(&conversation, "create_time"),
-                                             TextRules::member(&conversation, "inserted_at")));
+    return LocalTimestamp::read(conversation_time_value(conversation));
 }
 
 std::optional<LocalTimestamp> ConversationProcessor::message_time(const boost::json::value& message)
 {
-    if (!message.is_object()) {
-        return std::nullopt;
-    }
-    return LocalTimestamp::read(first_filled(TextRules::member(&message, "create_time"),
-                                             TextRules::member(&message, "timestamp")));
+    return LocalTimestamp::read(message_time_value(message));
 }
 
 QString ConversationProcessor::generate_title(const boost::json::value& conversation)

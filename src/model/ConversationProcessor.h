@@ -45,6 +45,10 @@ public:
     // where the title or the header shows none.
     static std::optional<LocalTimestamp> conversation_time(const boost::json::value& conversation);
     static std::optional<LocalTimestamp> message_time(const boost::json::value& message);
+    // The members those times are read from, or nullptr.
+    static const boost::json::value*
+    conversation_time_value(const boost::json::value& conversation);
+    static const boost::json::value* message_time_value(const boost::json::value& message);
 
     static QString generate_title(const boost::json::value& conversation);
 

@@ -154,7 +154,54 @@ std::optional<LocalTimestamp> read_text(std::string_view text)
     return IsoDateTimeReader(text).read();
 }
 
-std::optional<LocalTimestamp> read_epoch_seconds(std::int64_t seconds)
+std::optional<LocalTimestamp> read_value(const boost::json::value& value)
+{
+    if (value.is_string()) {
+        return read_text(value.get_string());
+    }
+    const std::optional<std::int64_t> seconds = LocalTimestamp::epoch_seconds(value);
+    return seconds ? LocalTimestamp::from_epoch_seconds(*seconds) : std::nullopt;
+}
+
+QString two_digit_offset(int offset)
+{
+    const QChar sign = offset < 0 ? u'-' : u'+';
+    const int magnitude = offset < 0 ? -offset : offset;
+    QString text =
+        QString::asprintf("%c%02d:%02d", sign.toLatin1(), magnitude / 3600, magnitude / 60 % 60);
+    if (magnitude % 60 != 0) {
+        text += QString::asprintf(":%02d", magnitude % 60);
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<std::int64_t> LocalTimestamp::epoch_seconds(const boost::json::value& value)
+{
+    switch (value.kind()) {
+    case boost::json::kind::int64:
+        return value.get_int64();
+    case boost::json::kind::uint64:
+        if (value.get_uint64() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(value.get_uint64());
+    case boost::json::kind::double_: {
+        // The fraction of a second is never shown: the second it falls in.
+        const double seconds = std::floor(value.get_double());
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(seconds);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<LocalTimestamp> LocalTimestamp::from_epoch_seconds(std::int64_t seconds)
 {
     // Far outside the years 1 to 9999 in any time zone: refused before the
     // conversion, which could overflow.
@@ -176,48 +223,11 @@ std::optional<LocalTimestamp> read_epoch_seconds(std::int64_t seconds)
     fields.minute = local.tm_min;
     fields.second = local.tm_sec;
     fields.utc_offset = static_cast<int>(local.tm_gmtoff);
-    return fields;
-}
-
-std::optional<LocalTimestamp> read_value(const boost::json::value& value)
-{
-    switch (value.kind()) {
-    case boost::json::kind::int64:
-        return read_epoch_seconds(value.get_int64());
-    case boost::json::kind::uint64:
-        if (value.get_uint64() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return read_epoch_seconds(static_cast<std::int64_t>(value.get_uint64()));
-    case boost::json::kind::double_: {
-        // The fraction of a second is never shown: the second it falls in.
-        const double seconds = std::floor(value.get_double());
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) {
-            return std::nullopt;
-        }
-        return read_epoch_seconds(static_cast<std::int64_t>(seconds));
-    }
-    case boost::json::kind::string:
-        return read_text(value.get_string());
-    default:
+    if (!in_shown_years(fields)) {
         return std::nullopt;
     }
+    return fields;
 }
-
-QString two_digit_offset(int offset)
-{
-    const QChar sign = offset < 0 ? u'-' : u'+';
-    const int magnitude = offset < 0 ? -offset : offset;
-    QString text =
-        QString::asprintf("%c%02d:%02d", sign.toLatin1(), magnitude / 3600, magnitude / 60 % 60);
-    if (magnitude % 60 != 0) {
-        text += QString::asprintf(":%02d", magnitude % 60);
-    }
-    return text;
-}
-
-} // namespace
 
 std::optional<LocalTimestamp> LocalTimestamp::read(const boost::json::value* value)
 {

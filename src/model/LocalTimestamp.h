@@ -2,6 +2,7 @@
 
 #include <boost/json/fwd.hpp>
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <QString>
 
@@ -29,6 +30,12 @@ public:
     // filled, of another kind, that cannot be read, or that lies outside the
     // years 1 to 9999. `nullptr` stands for no value.
     static std::optional<LocalTimestamp> read(const boost::json::value* value);
+
+    // The steps of read for a number: its whole seconds since the epoch (the
+    // second a fraction falls in), or nothing for another kind or a number
+    // far out of range; and the local time of such a count of seconds.
+    static std::optional<std::int64_t> epoch_seconds(const boost::json::value& value);
+    static std::optional<LocalTimestamp> from_epoch_seconds(std::int64_t seconds);
 
     // "%d/%m/%Y @ %H:%M:%S", as the list and the headers write it.
     QString formatted() const;
