@@ -16,6 +16,8 @@ std::optional<Expected> expected_for(const QString& name)
 {
     if (name == u"list"_s)
         return Expected{CommandLine::Command::LIST, 1, false, false};
+    if (name == u"stats"_s)
+        return Expected{CommandLine::Command::STATS, 1, false, false};
     if (name == u"search"_s)
         return Expected{CommandLine::Command::SEARCH, 2, false, false};
     if (name == u"page"_s)
@@ -31,12 +33,15 @@ QString CommandLine::usage()
 {
     return u"Usage:\n"
            u"  vellumine-cli list EXPORT\n"
+           u"  vellumine-cli stats EXPORT\n"
            u"  vellumine-cli search EXPORT QUERY\n"
            u"  vellumine-cli page EXPORT INDEX [--query QUERY]\n"
            u"  vellumine-cli export EXPORT DIR [--force]\n"
            u"\n"
            u"EXPORT is a ChatGPT export: a .zip archive or a conversations.json file.\n"
            u"list    prints the titles of the conversation list, newest first, as a JSON array.\n"
+           u"stats   prints the list's figures as one JSON object: conversations and messages\n"
+           u"        in all, by sender, by month, by model, by weekday and hour, and more.\n"
            u"search  prints the entries that QUERY finds, each headed by its match label,\n"
            u"        as a JSON array; a blank QUERY gives the whole list.\n"
            u"page    prints the HTML page of the conversation at INDEX (0 is the newest),\n"
@@ -117,6 +122,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
         result.output_dir = positionals.at(1);
         break;
     case Command::LIST:
+    case Command::STATS:
     case Command::HELP:
     case Command::VERSION:
         break;
