@@ -134,6 +134,7 @@ void measure(BenchInput& input, const Options& options, Table& table)
         std::exit(1);
     add_loading_figures(input, table);
     add_model_figures(input, table);
+    add_statistics_figures(input, table);
     if (options.gui)
         add_search_figures(input, table);
     add_render_figures(input, table, "largest conversation", options.gui);
