@@ -20,10 +20,13 @@ void ListStatistics::request(const ConversationList& conversations)
         emit ready(*m_figures);
         return;
     }
-    if (m_watcher.isRunning() && m_running_generation == m_generation)
+    // Figures on their way since the last reset come to this request too,
+    // even when their calculation has ended and only its notice is due.
+    if (m_pending && m_running_generation == m_generation)
         return;
     m_records = conversations;
     m_running_generation = m_generation;
+    m_pending = true;
     // A calculation from before a reset may still run; watching the new one
     // in its place drops its result, and its own copy of the records keeps
     // what it reads alive until it ends.
@@ -42,6 +45,7 @@ void ListStatistics::_on_finished()
 {
     if (m_running_generation != m_generation || m_watcher.isCanceled())
         return;
+    m_pending = false;
     m_figures = m_watcher.result();
     emit ready(*m_figures);
 }

@@ -31,7 +31,6 @@ public:
     // The records the last figures were taken from, in list order (the
     // indexes of the figures point into them); empty after reset.
     const ConversationList& records() const { return m_records; }
-    bool is_running() const { return m_watcher.isRunning(); }
 
 signals:
     void ready(const ExportStatistics& statistics);
@@ -45,4 +44,7 @@ private:
     // Counts resets, so that a calculation started before one is recognised.
     quint64 m_generation = 0;
     quint64 m_running_generation = 0;
+    // Whether figures of m_running_generation have been asked for and not
+    // yet handed over.
+    bool m_pending = false;
 };
