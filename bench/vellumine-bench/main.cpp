@@ -138,8 +138,10 @@ void measure(BenchInput& input, const Options& options, Table& table)
     if (options.gui)
         add_search_figures(input, table);
     add_render_figures(input, table, "largest conversation", options.gui);
-    if (options.gui && options.window)
+    if (options.gui && options.window) {
         add_click_figures(input, table, "largest conversation");
+        add_statistics_click_figures(input, table);
+    }
 }
 
 } // namespace
