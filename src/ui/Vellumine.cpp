@@ -12,6 +12,7 @@
 #include "ResourcePath.h"
 #include "SearchManager.h"
 #include "UIStyles.h"
+#include "WebEngineStartup.h"
 
 #include <algorithm>
 #include <QFileDialog>
@@ -54,6 +55,7 @@ Vellumine::Vellumine()
     // empty), the Markdown converter, the icon, the widgets, the search manager
     // over the widgets, and last the renderer over the converter.
     md = std::make_unique<MarkdownConverter>();
+    WebEngineStartup::prepare_window(*this);
     setWindowIcon(QIcon(resource_path(u"images/icon.ico"_s)));
     _setup_ui();
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
