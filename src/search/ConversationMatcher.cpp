@@ -71,7 +71,7 @@ public:
         : m_query(lowered_query), m_way(AsciiQueryFinder::is_ascii(lowered_query)     ? Way::ASCII
                                         : UnicodeQueryFinder::can_find(lowered_query) ? Way::UNICODE
                                                                                       : Way::FULL),
-          m_ascii(lowered_query)
+          m_holds_space(lowered_query.find(' ') != std::string_view::npos), m_ascii(lowered_query)
     {
         if (m_way == Way::UNICODE)
             m_unicode.emplace(lowered_query);
@@ -80,12 +80,14 @@ public:
 
     std::string_view query() const { return m_query; }
     Way way() const { return m_way; }
+    bool holds_space() const { return m_holds_space; }
     const AsciiQueryFinder& ascii() const { return m_ascii; }
     const UnicodeQueryFinder& unicode() const { return *m_unicode; }
 
 private:
     std::string_view m_query;
     Way m_way;
+    bool m_holds_space;
     AsciiQueryFinder m_ascii;
     std::optional<UnicodeQueryFinder> m_unicode;
 };
@@ -123,67 +125,67 @@ bool content_holds(const boost::json::value& conversation, const ContentQuery& q
         const std::string_view text = MessageExtractor::extract_text(messages[m]);
         if (text.empty())
             continue;
+        // Whether `lowered` holds the message's lower case.
+        bool lowered_whole = false;
+        switch (query.way()) {
+        case ContentQuery::Way::ASCII: {
+            const AsciiQueryFinder::Outcome outcome = query.ascii().find_in(text);
+            if (outcome == AsciiQueryFinder::Outcome::FOUND)
+                return true;
+            lowered_whole = outcome == AsciiQueryFinder::Outcome::NEEDS_FULL_LOWER_CASE;
+            break;
+        }
+        case ContentQuery::Way::UNICODE:
+            if (query.unicode().find_in(text))
+                return true;
+            break;
+        case ContentQuery::Way::FULL:
+            lowered_whole = true;
+            break;
+        }
+        if (lowered_whole) {
+            lowered.clear();
+            TextRules::lower_cased_into(lowered, text);
+            if (contains(lowered, lowered_query))
+                return true;
+        }
+        // A hit that no message holds alone holds the space of a join.
+        if (!query.holds_space())
+            continue;
         // The message's lower case where it meets its neighbours: its first
         // and its last `reach` bytes, each all of it when it is shorter.
         std::string_view head;
         std::string_view end;
         bool shorter = false;
-        const auto edges_of_lowered = [&] {
-            const std::size_t edge = std::min(reach, lowered.size());
-            head = std::string_view(lowered).substr(0, edge);
-            end = std::string_view(lowered).substr(lowered.size() - edge);
-            shorter = lowered.size() < reach;
-        };
-        const auto lower_in_full = [&] {
-            lowered.clear();
-            TextRules::lower_cased_into(lowered, text);
-            edges_of_lowered();
-            return contains(lowered, lowered_query);
-        };
-        switch (query.way()) {
-        case ContentQuery::Way::ASCII:
-            switch (query.ascii().find_in(text)) {
-            case AsciiQueryFinder::Outcome::FOUND:
-                return true;
-            case AsciiQueryFinder::Outcome::NOT_FOUND: {
-                // The bytes kept across joins then have only A-Z lowered,
-                // which is all that the query can match.
-                const std::size_t edge = std::min(reach, text.size());
-                head_bytes.clear();
-                AsciiQueryFinder::append_ascii_lowered(head_bytes, text.substr(0, edge));
-                tail_bytes.clear();
-                AsciiQueryFinder::append_ascii_lowered(tail_bytes, text.substr(text.size() - edge));
-                head = head_bytes;
-                end = tail_bytes;
-                shorter = text.size() < reach;
-                break;
-            }
-            case AsciiQueryFinder::Outcome::NEEDS_FULL_LOWER_CASE:
-                if (lower_in_full())
-                    return true;
-                break;
-            }
-            break;
-        case ContentQuery::Way::UNICODE: {
-            if (query.unicode().find_in(text))
-                return true;
+        if (!lowered_whole && query.way() == ContentQuery::Way::UNICODE) {
             head_bytes.clear();
             if (LowerCaseMapping::append_lowered(head_bytes, text, 0, reach) == text.size()) {
                 // All of the message is lower-cased already.
                 lowered.swap(head_bytes);
-                edges_of_lowered();
-                break;
+                lowered_whole = true;
+            } else {
+                head = std::string_view(head_bytes).substr(0, reach);
+                tail_bytes.clear();
+                LowerCaseMapping::append_lowered_end(tail_bytes, text, reach);
+                end = tail_bytes;
             }
-            head = std::string_view(head_bytes).substr(0, reach);
+        } else if (!lowered_whole) {
+            // An ASCII query: A-Z lowered is all that it can match of a
+            // message without the two exceptions.
+            const std::size_t edge = std::min(reach, text.size());
+            head_bytes.clear();
+            AsciiQueryFinder::append_ascii_lowered(head_bytes, text.substr(0, edge));
             tail_bytes.clear();
-            LowerCaseMapping::append_lowered_end(tail_bytes, text, reach);
+            AsciiQueryFinder::append_ascii_lowered(tail_bytes, text.substr(text.size() - edge));
+            head = head_bytes;
             end = tail_bytes;
-            break;
+            shorter = text.size() < reach;
         }
-        case ContentQuery::Way::FULL:
-            if (lower_in_full())
-                return true;
-            break;
+        if (lowered_whole) {
+            const std::size_t edge = std::min(reach, lowered.size());
+            head = std::string_view(lowered).substr(0, edge);
+            end = std::string_view(lowered).substr(lowered.size() - edge);
+            shorter = lowered.size() < reach;
         }
         if (first) {
             tail.assign(end);
