@@ -149,34 +149,60 @@ bool UnicodeQueryFinder::_matches_at(std::string_view text, std::size_t at) cons
     return false;
 }
 
+#if defined(__SSE2__)
+template <std::size_t LEADS>
+bool UnicodeQueryFinder::_find_in_blocks(std::string_view text, std::size_t& i) const
+{
+    // Sixteen places at a time: those where a character whose lower case
+    // holds the anchor may begin, by its first two bytes. The number of
+    // such characters is fixed here, so the tests unroll.
+    __m128i firsts[LEADS];
+    __m128i seconds[LEADS];
+    for (std::size_t k = 0; k < LEADS; ++k) {
+        firsts[k] = _mm_set1_epi8(m_leads[k][0]);
+        seconds[k] = _mm_set1_epi8(m_leads[k][1]);
+    }
+    for (; i + 17 <= text.size(); i += 16) {
+        const __m128i block = load(text.data() + i);
+        const __m128i shifted = load(text.data() + i + 1);
+        __m128i places = _mm_setzero_si128();
+        for (std::size_t k = 0; k < LEADS; ++k)
+            places = _mm_or_si128(places, _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
+                                                        _mm_cmpeq_epi8(shifted, seconds[k])));
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(places)); bits != 0;
+             bits &= bits - 1) {
+            if (_matches_at(text, i + static_cast<std::size_t>(__builtin_ctz(bits))))
+                return true;
+        }
+    }
+    return false;
+}
+#endif
+
 bool UnicodeQueryFinder::find_in(std::string_view text) const
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen places at a time: those where a character whose lower case
-    // holds the anchor may begin, by its first two bytes.
-    constexpr std::size_t MOST_LEADS = 8;
-    if (m_leads.size() <= MOST_LEADS) {
-        __m128i firsts[MOST_LEADS];
-        __m128i seconds[MOST_LEADS];
-        for (std::size_t k = 0; k < m_leads.size(); ++k) {
-            firsts[k] = _mm_set1_epi8(m_leads[k][0]);
-            seconds[k] = _mm_set1_epi8(m_leads[k][1]);
-        }
-        for (; i + 17 <= text.size(); i += 16) {
-            const __m128i block = load(text.data() + i);
-            const __m128i shifted = load(text.data() + i + 1);
-            __m128i places = _mm_setzero_si128();
-            for (std::size_t k = 0; k < m_leads.size(); ++k)
-                places = _mm_or_si128(places, _mm_and_si128(_mm_cmpeq_epi8(block, firsts[k]),
-                                                            _mm_cmpeq_epi8(shifted, seconds[k])));
-            for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(places)); bits != 0;
-                 bits &= bits - 1) {
-                if (_matches_at(text, i + static_cast<std::size_t>(__builtin_ctz(bits))))
-                    return true;
-            }
-        }
+    // Three at most: "å" is met by itself, "Å" and the angstrom sign.
+    bool found = false;
+    switch (m_leads.size()) {
+    case 0:
+        // Nothing lower-cases to the anchor: the query is no lower case.
+        return false;
+    case 1:
+        found = _find_in_blocks<1>(text, i);
+        break;
+    case 2:
+        found = _find_in_blocks<2>(text, i);
+        break;
+    case 3:
+        found = _find_in_blocks<3>(text, i);
+        break;
+    default:
+        break;
     }
+    if (found)
+        return true;
 #endif
     for (; i + 1 < text.size(); ++i) {
         for (const std::array<char, 2>& lead : m_leads) {

@@ -35,6 +35,9 @@ public:
 
 private:
     bool _matches_at(std::string_view text, std::size_t at) const;
+    // The scan sixteen bytes at a time for LEADS characters; `i` is left
+    // where the scan of the rest must go on.
+    template <std::size_t LEADS> bool _find_in_blocks(std::string_view text, std::size_t& i) const;
 
     std::string_view m_query;
     std::size_t m_anchor_at = 0; // the anchor's first byte in the query
