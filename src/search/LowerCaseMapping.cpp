@@ -19,6 +19,10 @@ bool is_trail(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// The model's lower-casing works on whole texts and keeps its per-character
+// steps to itself, so they are repeated here; the tests hold the two
+// together on every code point and on texts around U+03A3.
+//
 // The final-sigma rule as ICU applies it, and as TextRules does: a
 // case-ignorable character is passed over (even when it is cased too); the
 // first other one decides, cased or not; ill-formed UTF-8 and the ends of

@@ -29,6 +29,9 @@ struct ExpectedHit
     friend bool operator==(const ExpectedHit&, const ExpectedHit&) = default;
 };
 
+// Stands for a lone surrogate escape in a message of the fixture's JSON.
+constexpr std::string_view LONE_SURROGATE = "<lone surrogate>";
+
 std::string utf8(const QString& text)
 {
     return text.toStdString();
@@ -133,6 +136,8 @@ public:
 private slots:
     void content_test_equals_search_in_joined_text_data();
     void content_test_equals_search_in_joined_text();
+    void queries_outside_ascii_across_joins_data();
+    void queries_outside_ascii_across_joins();
     void hits_equal_search_in_lowered_texts_of_exports_data();
     void hits_equal_search_in_lowered_texts_of_exports();
     void only_two_characters_lower_case_to_ascii();
@@ -237,6 +242,70 @@ void TestConversationMatcher::content_test_equals_search_in_joined_text()
     // Both outcomes must be well represented for the comparison to mean much.
     QVERIFY(hits > 1000);
     QVERIFY(hits < 7000);
+}
+
+void TestConversationMatcher::queries_outside_ascii_across_joins_data()
+{
+    QTest::addColumn<std::vector<std::string>>("messages");
+    QTest::addColumn<std::string>("lowered_query");
+    QTest::addColumn<bool>("found");
+
+    using Texts = std::vector<std::string>;
+    // A message's end is a word's end: its Σ is final, whatever follows.
+    QTest::newRow("final sigma at a message's end")
+        << Texts{"\u0397 \u039f\u0394\u039f\u03a3", "\u039a\u0391\u0399"}
+        << std::string("\u03bf\u03b4\u03bf\u03c2 \u03ba\u03b1\u03b9") << true;
+    QTest::newRow("no small sigma at a message's end")
+        << Texts{"\u0397 \u039f\u0394\u039f\u03a3", "\u039a\u0391\u0399"}
+        << std::string("\u03bf\u03c3 \u03ba") << false;
+    QTest::newRow("small sigma at a message's start")
+        << Texts{"\u0391", "\u03a3\u0391"} << std::string("\u03b1 \u03c3\u03b1") << true;
+    QTest::newRow("capital I with dot before a join")
+        << Texts{"\u0130", "X"} << std::string("i\u0307 x") << true;
+    QTest::newRow("a query that ends on the i of capital I with dot")
+        << Texts{"\u00c4", "\u0130"} << std::string("\u00e4 i") << true;
+    QTest::newRow("Kelvin sign before a join")
+        << Texts{"5 \u212a", "\u00c4rger"} << std::string("k \u00e4rger") << true;
+    QTest::newRow("sharp s across a join")
+        << Texts{"Stra\u00dfe", "\u00c4RGER"} << std::string("stra\u00dfe \u00e4rger") << true;
+    QTest::newRow("sharp s is not ss across a join")
+        << Texts{"Stra\u00dfe", "\u00c4RGER"} << std::string("strasse \u00e4rger") << false;
+    QTest::newRow("over short messages")
+        << Texts{"\u00c4", "b", "\u00d6"} << std::string("\u00e4 b \u00f6") << true;
+    QTest::newRow("an empty message makes no join")
+        << Texts{"\u00c4", "", "\u00d6"} << std::string("\u00e4 \u00f6") << true;
+    QTest::newRow("an empty message makes no second space")
+        << Texts{"\u00c4", "", "\u00d6"} << std::string("\u00e4  \u00f6") << false;
+    QTest::newRow("emoji on both sides") << Texts{"\U0001F642", "\U0001F680 \u00c4"}
+                                         << std::string("\U0001f642 \U0001f680 \u00e4") << true;
+    QTest::newRow("combining mark at a message's start")
+        << Texts{"\u00c4", "\u0301X"} << std::string("\u00e4 \u0301x") << true;
+    // The loader reads a lone surrogate escape as U+FFFD.
+    QTest::newRow("repaired surrogate before a join")
+        << Texts{"Text " + std::string(LONE_SURROGATE), "\u00c4"} << std::string("\ufffd \u00e4")
+        << true;
+}
+
+// Hits across joins for queries outside ASCII, with the texts read by the
+// loader (so a lone surrogate escape is repaired as in a real export).
+void TestConversationMatcher::queries_outside_ascii_across_joins()
+{
+    QFETCH(std::vector<std::string>, messages);
+    QFETCH(std::string, lowered_query);
+    QFETCH(bool, found);
+    std::string json =
+        boost::json::serialize(search_fixtures::conversation_record({"Joins", nullptr, messages}));
+    for (std::size_t at = json.find(LONE_SURROGATE); at != std::string::npos;
+         at = json.find(LONE_SURROGATE))
+        json.replace(at, LONE_SURROGATE.size(), "\\ud83d");
+    const ExportReadResult result = ExportReader::read_json_bytes("[" + json + "]");
+    QVERIFY(result.ok());
+    QCOMPARE(result.conversations.size(), std::size_t{1});
+    const boost::json::value& record = result.conversations.front().value();
+    QCOMPARE(TextRules::lower_cased(ConversationProcessor::get_content_text(record))
+                     .find(lowered_query) != std::string::npos,
+             found);
+    QCOMPARE(ConversationMatcher::occurs_in_content(record, lowered_query), found);
 }
 
 void TestConversationMatcher::hits_equal_search_in_lowered_texts_of_exports_data()
