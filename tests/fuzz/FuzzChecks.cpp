@@ -157,6 +157,46 @@ MessageList reference_messages(const boost::json::value& record)
     return messages;
 }
 
+// Where queries are cut from a content text: its first few characters from
+// 0x80 on and the spaces that join its first few messages.
+std::vector<std::size_t> places_to_cut_queries(const MessageList& messages,
+                                               std::string_view content)
+{
+    constexpr std::size_t EACH = 3;
+    std::vector<std::size_t> places;
+    for (std::size_t at = 0; at < content.size() && places.size() < EACH; ++at) {
+        if (static_cast<unsigned char>(content[at]) >= 0xC0)
+            places.push_back(at);
+    }
+    std::size_t join = 0;
+    std::size_t joins = 0;
+    for (const boost::json::value* message : messages) {
+        const std::size_t size = MessageExtractor::extract_text(message).size();
+        if (size == 0)
+            continue;
+        if (join > 0 && joins++ < EACH)
+            places.push_back(join - 1);
+        join += size + 1;
+    }
+    return places;
+}
+
+// A few characters of `content` on either side of `at`, trimmed as the search
+// field's text is.
+std::string query_cut_at(std::string_view content, std::size_t at)
+{
+    const auto character_start = [&content](std::size_t i) {
+        i = std::min(i, content.size());
+        while (i > 0 && i < content.size() &&
+               (static_cast<unsigned char>(content[i]) & 0xC0) == 0x80)
+            --i;
+        return i;
+    };
+    const std::size_t from = character_start(at - std::min<std::size_t>(at, 4));
+    const std::size_t to = character_start(at + 7);
+    return std::string(TextRules::trimmed(content.substr(from, std::max(from, to) - from)));
+}
+
 // What must hold for any record that reaches the window or the search.
 void check_record(const boost::json::value& record, const QString& query,
                   FuzzChecks::Problems& problems)
@@ -188,10 +228,21 @@ void check_record(const boost::json::value& record, const QString& query,
     const std::string content = ConversationProcessor::get_content_text(record);
     if (!FuzzChecks::is_valid_utf8(content))
         problems.push_back("get_content_text gave text that is not UTF-8");
-    const std::string lowered_query = TextRules::lower_cased(utf8(query));
-    if (ConversationMatcher::occurs_in_content(record, lowered_query) !=
-        (TextRules::lower_cased(content).find(lowered_query) != std::string::npos))
-        problems.push_back("the search's content test differs from a search in the content text");
+    const std::string lowered_content = TextRules::lower_cased(content);
+    const auto check_content_test = [&](std::string_view lowered_query) {
+        if (ConversationMatcher::occurs_in_content(record, lowered_query) !=
+            (lowered_content.find(lowered_query) != std::string::npos))
+            problems.push_back("the search's content test differs from a search in the content "
+                               "text for \"" +
+                               std::string(lowered_query) + "\"");
+    };
+    check_content_test(TextRules::lower_cased(utf8(query)));
+    // A query from the input rarely occurs in the record; queries cut from
+    // the content text around its first characters outside ASCII and its
+    // first joins do, or fail only by their own lower case (a final sigma
+    // cut from its word), and take the search's paths for hits.
+    for (const std::size_t at : places_to_cut_queries(messages, content))
+        check_content_test(TextRules::lower_cased(query_cut_at(content, at)));
     if (ConversationProcessor::generate_title(record).isEmpty())
         problems.push_back("generate_title gave an empty title");
     check_page(renderer().render_conversation(record, query), problems);
