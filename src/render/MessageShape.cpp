@@ -23,9 +23,13 @@ MessageShape::MessageShape(const boost::json::value& message, std::string_view t
     m_author_name = text_of(TextRules::member(author, "name"));
     m_content_type =
         text_of(TextRules::member(TextRules::member(&message, "content"), "content_type"));
-    const boost::json::value* hidden = TextRules::member(TextRules::member(&message, "metadata"),
-                                                         "is_visually_hidden_from_conversation");
-    m_hidden = hidden != nullptr && hidden->is_bool() && hidden->get_bool();
+    const boost::json::value* metadata = TextRules::member(&message, "metadata");
+    const auto flag = [metadata](std::string_view key) {
+        const boost::json::value* value = TextRules::member(metadata, key);
+        return value != nullptr && value->is_bool() && value->get_bool();
+    };
+    m_hidden = flag("is_visually_hidden_from_conversation");
+    m_preamble = flag("is_thinking_preamble_message");
     if (m_role == "assistant") {
         const std::string_view recipient = text_of(TextRules::member(&message, "recipient"));
         if (recipient != "all")

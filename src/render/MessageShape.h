@@ -40,6 +40,9 @@ public:
     std::string_view tool_name() const;
     bool is_call() const { return !m_recipient.empty(); }
     bool is_hidden() const { return m_hidden; }
+    // A line the model wrote for the reader while it was still thinking
+    // ("Let me look that up."): shown, though it stands among the reasoning.
+    bool is_preamble() const { return m_preamble; }
     bool is_error() const { return m_content_type == "system_error"; }
 
 private:
@@ -49,4 +52,5 @@ private:
     std::string_view m_author_name;
     std::string_view m_recipient;
     bool m_hidden = false;
+    bool m_preamble = false;
 };

@@ -223,6 +223,8 @@ private:
     {
         const std::size_t start = i;
         ReasoningFold fold;
+        // What the reader saw while the model thought comes before the fold.
+        std::vector<PageItem::Content> contents;
         std::vector<PageItem::Content> results;
         while (_continues(i, start)) {
             const Prepared& prepared = m_prepared[i];
@@ -244,6 +246,12 @@ private:
                 ++i;
                 break;
             }
+            if (kind == MessageShape::Kind::PLAIN && prepared.shape.is_preamble()) {
+                if (prepared.shows_anything())
+                    contents.emplace_back(_block_of(prepared, true));
+                ++i;
+                continue;
+            }
             // Tool work belongs to the reasoning only when more reasoning
             // follows it; otherwise the reasoning ends before it.
             const std::size_t end = kind == MessageShape::Kind::TOOL ? _end_of_tool_run(i) : i;
@@ -256,7 +264,6 @@ private:
                 fold.steps.emplace_back(std::move(tool_fold));
             i = end;
         }
-        std::vector<PageItem::Content> contents;
         if (fold.recap != nullptr || !fold.steps.empty())
             contents.emplace_back(std::move(fold));
         for (PageItem::Content& result : results)
