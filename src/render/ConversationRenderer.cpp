@@ -325,6 +325,7 @@ constexpr std::string_view EXTENSION_STYLE_BLOCK =
     ".canvas-label { color: #57606A; font-weight: normal; } "
     ".canvas-version, .timestamp-inline { color: #57606A; font-weight: normal; font-size: 9pt; } "
     ".canvas-note { color: #9A6700; font-size: 10pt; } "
+    ".canvas-content h1 { font-size: 1.4em; } .canvas-content h2 { font-size: 1.15em; } "
     ".execution-output pre { border: 1px solid #D0D7DE; } "
     ".error-note { margin: 4px 0; padding: 2px 8px; background-color: #FFEBE9; "
     "border-left: 3px solid #CF222E; } "
