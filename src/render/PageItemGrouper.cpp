@@ -282,7 +282,12 @@ private:
             const Prepared& prepared = m_prepared[k];
             if (prepared.message == nullptr || !prepared.shows_anything())
                 continue;
-            activity.add_tool(prepared.shape.tool_name());
+            if (!prepared.shape.tool_name().empty())
+                activity.add_tool(prepared.shape.tool_name());
+            else if (prepared.shape.role() == "tool")
+                activity.add_unnamed_tool();
+            else
+                activity.add_hidden_context();
             if (prepared.shape.content_type() == "tether_quote")
                 activity.add_file_read(TextRules::trimmed(text_of(
                     TextRules::member(TextRules::member(prepared.message, "content"), "domain"))));

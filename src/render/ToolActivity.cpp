@@ -39,21 +39,39 @@ std::string_view ToolActivity::phrase_of(std::string_view tool_name)
 
 void ToolActivity::add_tool(std::string_view tool_name)
 {
-    Entry entry;
     if (tool_name.empty()) {
-        entry.text = HIDDEN_CONTEXT;
-    } else if (reads_files(tool_name)) {
-        entry.reads_files = true;
-        entry.text = tool_name;
-    } else {
-        const std::string_view phrase = phrase_of(tool_name);
-        entry.text = phrase.empty() ? tool_name : phrase;
+        add_unnamed_tool();
+        return;
     }
-    const bool known = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& other) {
-        return other.reads_files ? entry.reads_files : other.text == entry.text;
-    });
+    if (!reads_files(tool_name)) {
+        const std::string_view phrase = phrase_of(tool_name);
+        _add_phrase(phrase.empty() ? tool_name : phrase);
+        return;
+    }
+    const bool known = std::any_of(m_entries.begin(), m_entries.end(),
+                                   [](const Entry& other) { return other.reads_files; });
     if (!known)
-        m_entries.push_back(std::move(entry));
+        m_entries.push_back({true, std::string(tool_name)});
+}
+
+void ToolActivity::add_unnamed_tool()
+{
+    _add_phrase(UNNAMED_TOOL);
+}
+
+void ToolActivity::add_hidden_context()
+{
+    _add_phrase(HIDDEN_CONTEXT);
+}
+
+void ToolActivity::_add_phrase(std::string_view phrase)
+{
+    const bool known =
+        std::any_of(m_entries.begin(), m_entries.end(), [phrase](const Entry& other) {
+            return !other.reads_files && other.text == phrase;
+        });
+    if (!known)
+        m_entries.push_back({false, std::string(phrase)});
 }
 
 void ToolActivity::add_file_read(std::string_view file_name)

@@ -13,9 +13,12 @@ class ToolActivity final
 public:
     ToolActivity() = default;
 
-    // The tool of one message of the run ("web.run", "file_search"), empty
-    // for a hidden message that no tool wrote.
+    // The tool of one message of the run ("web.run", "file_search").
     void add_tool(std::string_view tool_name);
+    // A tool's message that does not name its tool.
+    void add_unnamed_tool();
+    // A hidden message that no tool wrote.
+    void add_hidden_context();
     // The name of a file a file search read (a quote's "domain").
     void add_file_read(std::string_view file_name);
 
@@ -25,8 +28,11 @@ public:
     static std::string_view phrase_of(std::string_view tool_name);
 
     static constexpr std::string_view HIDDEN_CONTEXT = "Hidden context";
+    static constexpr std::string_view UNNAMED_TOOL = "Used a tool";
 
 private:
+    void _add_phrase(std::string_view phrase);
+
     struct Entry
     {
         // A file search: "Read" and the files, or the tool's name without any.

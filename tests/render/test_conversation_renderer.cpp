@@ -810,6 +810,10 @@ void TestConversationRenderer::message_shapes_data()
         << chain(R"j({"author": {"role": "assistant"}, "recipient": "bio", "content":
                     {"content_type": "text", "parts": ["User sails a dinghy."]}})j")
         << both << QStringList{u"User sails a dinghy."_s} << QStringList{u"bio"_s};
+    QTest::newRow("a tool's message that does not name its tool")
+        << chain(R"j({"author": {"role": "tool", "name": null}, "content":
+                    {"content_type": "execution_output", "text": "99"}})j")
+        << both << QStringList{u"99"_s} << QStringList{u"Used a tool"_s};
     QTest::newRow("a tool's message of its own")
         << chain(R"j({"author": {"role": "tool", "name": "myfiles_browser"}, "content":
                     {"content_type": "text", "parts": ["text"]}})j")
