@@ -17,48 +17,47 @@ bool carries_message(const boost::json::value& node)
 
 // The mapping's child lists by node position: from the nodes' "children", or,
 // in a mapping where no node has a filled "children", from their "parent".
+// All lists share one array, so a long conversation costs no allocation per
+// node.
 class ChildLists final
 {
 public:
-    explicit ChildLists(const boost::json::object& mapping) : m_mapping(mapping)
+    explicit ChildLists(const boost::json::object& mapping)
+        : m_mapping(mapping), m_size(static_cast<std::uint32_t>(mapping.size()))
     {
-        const auto size = static_cast<std::uint32_t>(mapping.size());
-        m_from_parents = true;
         for (const auto& [id, node] : mapping) {
             if (TextRules::is_filled(TextRules::member(&node, "children"))) {
                 m_from_parents = false;
                 break;
             }
         }
-        m_lists.resize(size);
-        for (std::uint32_t position = 0; position < size; ++position) {
-            const boost::json::value& node = this->node(position);
-            if (m_from_parents) {
-                const boost::json::value* parent = TextRules::member(&node, "parent");
-                if (parent == nullptr || !parent->is_string())
-                    continue;
-                const std::uint32_t found = position_of(parent->get_string());
-                if (found != NO_NODE && this->node(found).is_object())
-                    m_lists[found].push_back(position);
-                continue;
-            }
-            const boost::json::value* children = TextRules::member(&node, "children");
-            if (children == nullptr || !children->is_array())
-                continue;
-            for (const boost::json::value& id : children->get_array()) {
-                const std::uint32_t child = id.is_string() ? position_of(id.get_string()) : NO_NODE;
-                if (child != NO_NODE)
-                    m_lists[position].push_back(child);
-            }
-        }
+        m_first.assign(std::size_t{m_size} + 1, 0);
+        if (m_from_parents)
+            _link_parents();
+        else
+            _link_children();
     }
 
-    std::uint32_t size() const { return static_cast<std::uint32_t>(m_lists.size()); }
+    std::uint32_t size() const { return m_size; }
     const boost::json::value& node(std::uint32_t position) const
     {
         return m_mapping.begin()[position].value();
     }
-    const std::vector<std::uint32_t>& of(std::uint32_t position) const { return m_lists[position]; }
+    const std::uint32_t* begin(std::uint32_t position) const
+    {
+        return m_children.data() + m_first[position];
+    }
+    const std::uint32_t* end(std::uint32_t position) const
+    {
+        return m_children.data() + m_first[position + 1];
+    }
+    bool branches() const
+    {
+        for (std::uint32_t position = 0; position < m_size; ++position)
+            if (m_first[position + 1] - m_first[position] > 1)
+                return true;
+        return false;
+    }
 
     std::uint32_t position_of(std::string_view id) const
     {
@@ -71,7 +70,7 @@ public:
     // one, as the walk begins.
     std::uint32_t start() const
     {
-        for (std::uint32_t position = 0; position < size(); ++position) {
+        for (std::uint32_t position = 0; position < m_size; ++position) {
             const boost::json::value& node = this->node(position);
             if (!node.is_object())
                 continue;
@@ -79,21 +78,63 @@ public:
             if (parent != nullptr && !parent->is_null())
                 continue;
             const bool has_children =
-                m_from_parents ? !m_lists[position].empty()
+                m_from_parents ? begin(position) != end(position)
                                : TextRules::is_filled(TextRules::member(&node, "children"));
             if (!has_children)
                 continue;
-            for (const std::uint32_t child : m_lists[position])
-                if (carries_message(this->node(child)))
-                    return child;
+            for (const std::uint32_t* child = begin(position); child != end(position); ++child)
+                if (carries_message(this->node(*child)))
+                    return *child;
         }
         return NO_NODE;
     }
 
 private:
+    void _link_children()
+    {
+        m_children.reserve(m_size);
+        for (std::uint32_t position = 0; position < m_size; ++position) {
+            m_first[position] = static_cast<std::uint32_t>(m_children.size());
+            const boost::json::value* children = TextRules::member(&node(position), "children");
+            if (children == nullptr || !children->is_array())
+                continue;
+            for (const boost::json::value& id : children->get_array()) {
+                const std::uint32_t child = id.is_string() ? position_of(id.get_string()) : NO_NODE;
+                if (child != NO_NODE)
+                    m_children.push_back(child);
+            }
+        }
+        m_first[m_size] = static_cast<std::uint32_t>(m_children.size());
+    }
+
+    // Counted first, then placed, each parent's children in mapping order.
+    void _link_parents()
+    {
+        std::vector<std::uint32_t> parent_of(m_size, NO_NODE);
+        for (std::uint32_t position = 0; position < m_size; ++position) {
+            const boost::json::value* parent = TextRules::member(&node(position), "parent");
+            if (parent == nullptr || !parent->is_string())
+                continue;
+            const std::uint32_t found = position_of(parent->get_string());
+            if (found != NO_NODE && node(found).is_object()) {
+                parent_of[position] = found;
+                ++m_first[found + 1];
+            }
+        }
+        for (std::uint32_t position = 0; position < m_size; ++position)
+            m_first[position + 1] += m_first[position];
+        m_children.resize(m_first[m_size]);
+        std::vector<std::uint32_t> placed(m_first.begin(), m_first.end() - 1);
+        for (std::uint32_t position = 0; position < m_size; ++position)
+            if (parent_of[position] != NO_NODE)
+                m_children[placed[parent_of[position]]++] = position;
+    }
+
     const boost::json::object& m_mapping;
+    const std::uint32_t m_size;
     bool m_from_parents = true;
-    std::vector<std::vector<std::uint32_t>> m_lists;
+    std::vector<std::uint32_t> m_first;
+    std::vector<std::uint32_t> m_children;
 };
 
 } // namespace
@@ -105,6 +146,9 @@ MessageBranches::MessageBranches(const boost::json::value& conversation,
     if (mapping_value == nullptr || !mapping_value->is_object())
         return;
     const ChildLists lists(mapping_value->get_object());
+    // Without a node of several children there is nothing to mark.
+    if (!lists.branches())
+        return;
     const std::uint32_t start = lists.start();
     if (start == NO_NODE)
         return;
@@ -129,9 +173,8 @@ MessageBranches::MessageBranches(const boost::json::value& conversation,
         first_message[position] = found.size();
         if (carries_message(lists.node(position)))
             found.push_back(TextRules::member(&lists.node(position), "message"));
-        const std::vector<std::uint32_t>& children = lists.of(position);
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.emplace_back(*child, position);
+        for (const std::uint32_t* child = lists.end(position); child != lists.begin(position);)
+            pending.emplace_back(*--child, position);
     }
     if (found != messages || shown.size() != messages.size())
         return;

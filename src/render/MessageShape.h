@@ -27,7 +27,8 @@ public:
     };
 
     MessageShape() = default;
-    // `message` is a value of the message list; `text` its extract_text.
+    // `message` is a value of the message list; `text` its extract_text,
+    // which is trimmed.
     MessageShape(const boost::json::value& message, std::string_view text);
 
     Kind kind() const { return m_kind; }

@@ -38,7 +38,8 @@ struct Prepared
     std::vector<PageAttachment> attachments;
     std::vector<ThoughtsStep::Thought> thoughts;
 
-    bool has_text() const { return !TextRules::trimmed(text).empty(); }
+    // extract_text gives trimmed text, or empty text when there is none.
+    bool has_text() const { return !text.empty(); }
     bool shows_anything() const
     {
         return message != nullptr &&
