@@ -299,6 +299,8 @@ private slots:
     void branches_are_marked_as_versions();
     void a_plain_page_has_no_rules_of_folds();
 
+    void plain_conversations_read_as_before_data();
+    void plain_conversations_read_as_before();
     void every_text_the_page_showed_is_still_there_data();
     void every_text_the_page_showed_is_still_there();
     void the_real_canvas_document_is_replayed();
@@ -1137,6 +1139,90 @@ void TestConversationRenderer::a_plain_page_has_no_rules_of_folds()
          "parts": ["two"]}}])j"));
     QVERIFY(folded.startsWith(PAGE_HEAD + u"<style>details.reasoning"_s));
     QCOMPARE(folded.count(u"<style>"_s), 3);
+}
+
+void TestConversationRenderer::plain_conversations_read_as_before_data()
+{
+    QTest::addColumn<QString>("file"); // a real export's name, or empty for a generated one
+    QTest::newRow("generated") << QString();
+    for (const char* name :
+         {"aucontraire__echomine__tests_fixtures_golden_master_001_simple_text_raw.json",
+          "j1jaewon__j1jaewon.github.io__conversations-001.json",
+          "z1shivam__chatgpt-export-explorer__public_conversations.json",
+          "MAX0240-filesxo-2023-browsing-system-error.json"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A conversation of prompts and answers alone, without branches, reads as it
+// always has, byte for byte: each message with text one block, its text
+// through the citation rewriting, the formula delimiters and the converter.
+void TestConversationRenderer::plain_conversations_read_as_before()
+{
+    QFETCH(QString, file);
+    boost::json::value document;
+    if (file.isEmpty()) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"conversations.json"_s);
+        QVERIFY(ExportGenerator::write(path, {u"--conversations"_s, u"60"_s, u"--messages"_s,
+                                              u"4"_s, u"--seed"_s, u"17"_s, u"--citations"_s}));
+        QFile json(path);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        document = boost::json::parse(json.readAll().toStdString());
+    } else {
+        VELLUMINE_REQUIRE_REFERENCE(reference_data::real_export(file));
+        document = real_export(file.toLatin1().constData());
+    }
+    const ConversationRenderer renderer(m_converter);
+    int compared = 0;
+    const auto compare = [&](const boost::json::value& conversation) {
+        const boost::json::value* mapping = TextRules::member(&conversation, "mapping");
+        for (const auto& [id, node] : mapping->get_object()) {
+            const boost::json::value* children = TextRules::member(&node, "children");
+            if (children != nullptr && children->is_array() && children->get_array().size() > 1)
+                return; // branches are marked now
+        }
+        QStringList blocks;
+        for (const boost::json::value* message :
+             ConversationProcessor::get_messages(conversation)) {
+            if (!message->is_object())
+                continue;
+            const boost::json::value* author = TextRules::member(message, "author");
+            const boost::json::value* role = TextRules::member(author, "role");
+            const boost::json::value* recipient = TextRules::member(message, "recipient");
+            const boost::json::value* metadata = TextRules::member(message, "metadata");
+            const boost::json::value* hidden =
+                TextRules::member(metadata, "is_visually_hidden_from_conversation");
+            const boost::json::value* attachments = TextRules::member(metadata, "attachments");
+            const std::string_view text = MessageExtractor::extract_text(*message);
+            if (text.empty())
+                continue;
+            const bool plain =
+                role != nullptr && (*role == "user" || *role == "assistant") &&
+                (recipient == nullptr || *recipient == "all") &&
+                !(hidden != nullptr && *hidden == true) && !TextRules::is_filled(attachments) &&
+                *TextRules::member(TextRules::member(message, "content"), "content_type") == "text";
+            if (!plain)
+                return; // a conversation with more than prompts and answers
+            const std::string html = m_converter.convert(
+                ConversationRenderer::_preprocess_latex(CitationRewriter::rewrite(*message, text)));
+            blocks << QString::fromStdString(ConversationRenderer::_render_message(*message, html));
+        }
+        if (blocks.isEmpty())
+            return;
+        QCOMPARE(renderer.render_conversation(conversation),
+                 PAGE_HEAD + blocks.join(u'\n') + u"</body>"_s);
+        ++compared;
+    };
+    if (document.is_array()) {
+        for (const boost::json::value& conversation : document.get_array()) {
+            compare(conversation);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    } else {
+        compare(document);
+    }
+    QVERIFY(compared > 0);
 }
 
 void TestConversationRenderer::every_text_the_page_showed_is_still_there_data()
