@@ -1,10 +1,7 @@
 #include "ExportImageFiles.h"
 
 ExportImageFiles::ExportImageFiles(QString export_path)
-    : m_files(std::make_shared<ExportFiles>(std::move(export_path)))
-{}
-
-ExportImageFiles::ExportImageFiles(std::shared_ptr<ExportFiles> files) : m_files(std::move(files))
+    : m_files(std::make_unique<ExportFiles>(std::move(export_path)))
 {}
 
 std::optional<ImageFormat> ExportImageFiles::find(std::string_view file_id)

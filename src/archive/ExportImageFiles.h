@@ -27,11 +27,10 @@ public:
     // `export_path` is the file the conversations were read from; a path that
     // ends in ".zip" is an archive, like the loader reads it.
     explicit ExportImageFiles(QString export_path);
-    explicit ExportImageFiles(std::shared_ptr<ExportFiles> files);
     Q_DISABLE_COPY_MOVE(ExportImageFiles)
 
     const QString& export_path() const { return m_files->export_path(); }
-    const std::shared_ptr<ExportFiles>& files() const { return m_files; }
+    ExportFiles* files() const { return m_files.get(); }
 
     // The format of the image that `file_id` names, or nothing when the export
     // holds no such image. The answer is kept, since every page shown asks again.
@@ -40,5 +39,5 @@ public:
     std::optional<Image> read(std::string_view file_id);
 
 private:
-    const std::shared_ptr<ExportFiles> m_files;
+    const std::unique_ptr<ExportFiles> m_files;
 };
