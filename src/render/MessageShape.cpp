@@ -26,7 +26,9 @@ MessageShape::MessageShape(const boost::json::value& message, std::string_view t
     const boost::json::value* metadata = nullptr;
     const boost::json::value* recipient = nullptr;
     if (message.is_object()) {
-        for (const auto& [key, value] : message.get_object()) {
+        for (const boost::json::key_value_pair& member_pair : message.get_object()) {
+            const std::string_view key = member_pair.key();
+            const boost::json::value& value = member_pair.value();
             const auto take = [&value](const boost::json::value*& member) {
                 if (member == nullptr)
                     member = &value;
