@@ -75,7 +75,7 @@ bool SiteExport::write(const QStringList& titles, const PageSource& page_of, boo
     }
 
     if (!force) {
-        QStringList names{INDEX_FILE, IMAGES_FOLDER};
+        QStringList names{INDEX_FILE, IMAGES_FOLDER, AUDIO_FOLDER, ATTACHMENTS_FOLDER};
         for (qsizetype i = 0; i < titles.size(); ++i)
             names.append(page_file_name(i, titles.size()));
         for (const QString& name : std::as_const(names)) {

@@ -14,6 +14,9 @@ public:
     static constexpr QLatin1StringView INDEX_FILE{"index.html"};
     // The folder the pages' images are copied into (SiteImageCopier).
     static constexpr QLatin1StringView IMAGES_FOLDER{"images"};
+    // The folders of the pages' recordings and attachments (SiteMediaCopier).
+    static constexpr QLatin1StringView AUDIO_FOLDER{"audio"};
+    static constexpr QLatin1StringView ATTACHMENTS_FOLDER{"attachments"};
 
     // Gives the page of the conversation at a position; called once per
     // position, in order, so no more than one page is held at a time.
@@ -25,7 +28,7 @@ public:
 
     // Writes the index and every page. `titles` are the list entries' texts,
     // newest first. Without `force` nothing is written when any of the files,
-    // or the images folder, exists already. Gives false with a message in
+    // or the images, audio or attachments folder, exists already. Gives false with a message in
     // `error` on failure.
     bool write(const QStringList& titles, const PageSource& page_of, bool force,
                const ProgressSink& progress, QString* error) const;

@@ -1,7 +1,9 @@
 #include "CommandLine.h"
 #include "SchemeImageLinker.h"
+#include "SchemeMediaLinker.h"
 #include "SiteExport.h"
 #include "SiteImageCopier.h"
+#include "SiteMediaCopier.h"
 #include "TerminalProgress.h"
 
 #include <ConversationMatcher.h>
@@ -157,9 +159,10 @@ int run(const CommandLine& command_line)
         const ConversationRenderer renderer(md);
         ExportImageFiles image_files(command_line.export_path);
         SchemeImageLinker images(image_files);
+        SchemeMediaLinker media(*image_files.files());
         const QString page =
             renderer.render_conversation(conversations[static_cast<std::size_t>(*position)].value(),
-                                         TextRules::trimmed(command_line.query), &images);
+                                         TextRules::trimmed(command_line.query), &images, &media);
         return print_result(page.toUtf8());
     }
 
@@ -168,6 +171,7 @@ int run(const CommandLine& command_line)
         const ConversationRenderer renderer(md);
         ExportImageFiles image_files(command_line.export_path);
         SiteImageCopier images(image_files, command_line.output_dir);
+        SiteMediaCopier media(*image_files.files(), command_line.output_dir);
         const QStringList titles = titles_of(conversations);
         TerminalProgress progress(u"Writing pages"_s, titles.size());
         QString error;
@@ -178,12 +182,14 @@ int run(const CommandLine& command_line)
                     [&](qsizetype position) {
                         return renderer.render_conversation(
                             conversations[static_cast<std::size_t>(position)].value(), QString(),
-                            &images);
+                            &images, &media);
                     },
                     command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
         progress.finish();
         if (written && !images.error().isEmpty())
             error = images.error();
+        if (written && error.isEmpty() && !media.error().isEmpty())
+            error = media.error();
         if (!error.isEmpty()) {
             print_error(error);
             return EXIT_FAILED;

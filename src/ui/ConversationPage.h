@@ -8,7 +8,9 @@
 
 // The web page of the chat area. It shows only what the application loads
 // into it: a click on a web or mail link hands the address to the user's
-// browser or mail program and leaves the conversation in view; a click on a
+// browser or mail program, a click on an attachment's chip
+// (vellumine://attachment/<file ID>) hands its address to the attachment
+// opener, both leaving the conversation in view, and a click on a
 // conversation link (vellumine://conversation/<index>, which the statistics
 // page carries) goes to the conversation-link handler, whose owner decides
 // whether the page it came from may ask for that; every other navigation
@@ -29,11 +31,14 @@ public:
 
     // Replaces QDesktopServices::openUrl as the way links leave the page.
     void set_url_opener(UrlOpener opener);
+    // Takes the addresses of attachment chips clicked; without one they do nothing.
+    void set_attachment_opener(UrlOpener opener);
 
     // Clicked conversation links go to `handler`; without one they do nothing.
     void set_conversation_link_handler(ConversationLinkHandler handler);
 
     static bool is_external_link(const QUrl& url);
+    static bool is_attachment_link(const QUrl& url);
     // The link to the conversation at `index` of the list, and back.
     static QUrl conversation_link(std::size_t index);
     static std::optional<std::size_t> conversation_link_index(const QUrl& url);
@@ -44,5 +49,6 @@ protected:
 
 private:
     UrlOpener m_open_url;
+    UrlOpener m_open_attachment;
     ConversationLinkHandler m_conversation_link;
 };

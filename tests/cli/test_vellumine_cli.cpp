@@ -2,11 +2,13 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ctime>
+#include <ExportFiles.h>
 #include <ExportGenerator.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
 #include <ImageLinker.h>
 #include <MarkdownConverter.h>
+#include <MediaLinker.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -110,6 +112,40 @@ private:
     ExportImageFiles m_files;
 };
 
+// Links the recordings and attachments the export holds as the window does.
+class SchemeMedia final : public MediaLinker
+{
+public:
+    explicit SchemeMedia(const QString& export_path) : m_files(export_path) {}
+
+    std::string audio_address(std::string_view file_id) override
+    {
+        return m_files.find(ExportFiles::Kind::AUDIO, file_id) ? audio_scheme_address(file_id)
+                                                               : std::string();
+    }
+    std::string attachment_address(std::string_view file_id, std::string_view) override
+    {
+        return m_files.find(ExportFiles::Kind::ATTACHMENT, file_id)
+                   ? attachment_scheme_address(file_id)
+                   : std::string();
+    }
+
+private:
+    ExportFiles m_files;
+};
+
+// The values of one attribute of the elements matched by `element`
+// ("audio src", "a class=\"attachment\" href"), in order.
+QStringList attribute_values(const QString& html, const QString& element, const QString& attribute)
+{
+    const QRegularExpression pattern(u"<"_s + element + u"[^>]* "_s + attribute +
+                                     u"=\"([^\"]*)\""_s);
+    QStringList values;
+    for (const QRegularExpressionMatch& match : pattern.globalMatch(html))
+        values << match.captured(1);
+    return values;
+}
+
 // The src of every img element of an HTML text, in order.
 QStringList image_sources(const QString& html)
 {
@@ -161,6 +197,10 @@ private slots:
     void export_refuses_existing_files();
     void export_copies_the_images_it_shows();
     void export_refuses_an_existing_images_folder();
+    void page_links_recordings_and_attachments_as_the_window_does();
+    void export_copies_the_recordings_and_attachments_it_shows();
+    void export_refuses_existing_media_folders_data();
+    void export_refuses_existing_media_folders();
 
     void help_prints_usage_data();
     void help_prints_usage();
@@ -180,6 +220,7 @@ private:
     QString m_generated_export; // make_export.py, bare JSON
     QString m_generated_zip;    // make_export.py, archive
     QString m_images_zip;       // make_export.py, archive with citations and image files
+    QString m_media_zip;        // make_export.py, archive with recordings and attachments
 };
 
 void TestVellumineCli::initTestCase()
@@ -212,6 +253,10 @@ void TestVellumineCli::initTestCase()
     m_images_zip = m_dir.filePath(u"images.zip"_s);
     QVERIFY(ExportGenerator::write(m_images_zip, {u"--conversations"_s, u"8"_s, u"--seed"_s, u"3"_s,
                                                   u"--citations"_s, u"--image-files"_s}));
+    m_media_zip = m_dir.filePath(u"media.zip"_s);
+    QVERIFY(ExportGenerator::write(m_media_zip, {u"--conversations"_s, u"8"_s, u"--seed"_s, u"4"_s,
+                                                 u"--voice"_s, u"--attachments"_s, u"--thinking"_s,
+                                                 u"--tools"_s, u"--canvas"_s}));
 }
 
 Run TestVellumineCli::run(const QStringList& arguments, const QByteArray& tz) const
@@ -703,6 +748,126 @@ void TestVellumineCli::export_refuses_an_existing_images_folder()
     QCOMPARE(forced.exit_code, 0);
     QVERIFY(!QFileInfo(site + u"/images"_s).isSymLink());
     QVERIFY(!QDir(site + u"/images"_s).isEmpty());
+    QVERIFY(QDir(elsewhere).isEmpty());
+}
+
+void TestVellumineCli::page_links_recordings_and_attachments_as_the_window_does()
+{
+    const ExportReadResult loaded = read(m_media_zip);
+    QVERIFY(loaded.error.isEmpty());
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md);
+    SchemeImages window_images(m_media_zip);
+    SchemeMedia window_media(m_media_zip);
+    int index = -1;
+    QString expected;
+    for (std::size_t i = 0; i < loaded.conversations.size() && index < 0; ++i) {
+        const QString page = renderer.render_conversation(loaded.conversations[i].value(), {},
+                                                          &window_images, &window_media);
+        if (page.contains(u"<audio "_s) && page.contains(u"<a class=\"attachment\""_s)) {
+            index = int(i);
+            expected = page;
+        }
+    }
+    QVERIFY2(index >= 0, "the generator wrote no conversation with a recording and an attachment");
+
+    const Run result = run({u"page"_s, m_media_zip, QString::number(index)});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(QString::fromUtf8(result.out), expected);
+    for (const QString& source : attribute_values(expected, u"audio"_s, u"src"_s))
+        QVERIFY2(source.startsWith(u"vellumine://audio/file_"_s), qPrintable(source));
+    const QStringList chips = attribute_values(expected, u"a class=\"attachment\""_s, u"href"_s);
+    QVERIFY(!chips.isEmpty());
+    for (const QString& chip : chips)
+        QVERIFY2(chip.startsWith(u"vellumine://attachment/file-"_s), qPrintable(chip));
+}
+
+void TestVellumineCli::export_copies_the_recordings_and_attachments_it_shows()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString site = dir.filePath(u"site"_s);
+    const Run result = run({u"export"_s, m_media_zip, site});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+
+    ExportFiles files(m_media_zip);
+    QSet<QString> linked[2];
+    struct Kind
+    {
+        QString element;
+        QString attribute;
+        QRegularExpression copy; // relative, inside the kind's folder, named by the file ID
+        ExportFiles::Kind kind;
+    };
+    const Kind kinds[2]{
+        {u"audio"_s, u"src"_s, QRegularExpression(u"^audio/(file_[0-9a-f]+)\\.wav$"_s),
+         ExportFiles::Kind::AUDIO},
+        {u"a class=\"attachment\""_s, u"href"_s,
+         QRegularExpression(u"^attachments/(file-[A-Za-z0-9]+)-[A-Za-z0-9._-]+\\.pdf$"_s),
+         ExportFiles::Kind::ATTACHMENT},
+    };
+    for (const QString& name : QDir(site).entryList({u"conversation-*.html"_s}, QDir::Files)) {
+        QFile page(QDir(site).filePath(name));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(!html.contains(u"vellumine:"_s));
+        for (int k = 0; k < 2; ++k) {
+            for (const QString& link :
+                 attribute_values(html, kinds[k].element, kinds[k].attribute)) {
+                const QRegularExpressionMatch match = kinds[k].copy.match(link);
+                QVERIFY2(match.hasMatch(), qPrintable(link));
+                QFile copied(QDir(site).filePath(link));
+                QVERIFY2(copied.open(QIODevice::ReadOnly), qPrintable(link));
+                const QByteArray id = match.captured(1).toLatin1();
+                const auto original =
+                    files.read(kinds[k].kind, std::string_view(id.constData(), id.size()));
+                QVERIFY(original);
+                QCOMPARE(copied.readAll(), original->bytes);
+                linked[k].insert(link);
+            }
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(!linked[k].isEmpty());
+        // Every copy is linked by some page, and nothing else is in its folder.
+        const QString folder = k == 0 ? u"audio"_s : u"attachments"_s;
+        QStringList copies = QDir(site + u'/' + folder).entryList(QDir::Files);
+        for (QString& copy : copies)
+            copy.prepend(folder + u'/');
+        QCOMPARE(QSet<QString>(copies.begin(), copies.end()), linked[k]);
+    }
+}
+
+void TestVellumineCli::export_refuses_existing_media_folders_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("audio") << u"audio"_s;
+    QTest::newRow("attachments") << u"attachments"_s;
+}
+
+void TestVellumineCli::export_refuses_existing_media_folders()
+{
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString elsewhere = dir.filePath(u"elsewhere"_s);
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString site = dir.filePath(u"site"_s);
+    QVERIFY(QDir().mkpath(site));
+    QVERIFY(QFile::link(elsewhere, site + u'/' + folder));
+
+    const Run refused = run({u"export"_s, m_media_zip, site});
+    QCOMPARE(refused.exit_code, 1);
+    QVERIFY2(refused.err.contains(folder.toUtf8()) && refused.err.contains("--force"),
+             refused.err.constData());
+    QCOMPARE(QDir(site).entryList(QDir::Files), QStringList());
+
+    // Forced, the link is replaced by a folder and nothing is written through it.
+    const Run forced = run({u"export"_s, m_media_zip, site, u"--force"_s});
+    QCOMPARE(forced.exit_code, 0);
+    QVERIFY(!QFileInfo(site + u'/' + folder).isSymLink());
+    QVERIFY(!QDir(site + u'/' + folder).isEmpty());
     QVERIFY(QDir(elsewhere).isEmpty());
 }
 

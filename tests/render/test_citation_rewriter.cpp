@@ -189,7 +189,7 @@ void TestCitationRewriter::text_without_citations_is_used_as_it_is()
 {
     const QByteArray text = "Plain **Markdown** with 【brackets】 of its own.";
     std::string out = "untouched";
-    for (const QByteArray metadata :
+    for (const QByteArray& metadata :
          {QByteArray("{}"), QByteArray(R"({"citations": [], "content_references": []})")}) {
         QVERIFY(!CitationRewriter::rewrite_into(answer(QString::fromUtf8(text), metadata),
                                                 std::string_view(text.constData(), text.size()),

@@ -445,8 +445,9 @@ void TestStatisticsCalculator::models_images_canvas_documents_voice_and_words()
 void TestStatisticsCalculator::same_figures_on_one_thread_and_on_many()
 {
     const QString path = m_dir.filePath(u"threads.json"_s);
-    QVERIFY(ExportGenerator::write(
-        path, {u"--conversations"_s, u"150"_s, u"--seed"_s, u"4"_s, u"--statistics-shapes"_s}));
+    QVERIFY(ExportGenerator::write(path, {u"--conversations"_s, u"150"_s, u"--seed"_s, u"4"_s,
+                                          u"--statistics-shapes"_s, u"--thinking"_s, u"--tools"_s,
+                                          u"--canvas"_s, u"--voice"_s, u"--attachments"_s}));
     const ExportReadResult loaded = ExportReader::read_file(path);
     QVERIFY(loaded.ok());
     const ExportStatistics on_many = StatisticsCalculator::calculate(loaded.conversations);
@@ -480,8 +481,9 @@ void TestStatisticsCalculator::figures_of_the_generator()
     const QString path = m_dir.filePath(u"generated.zip"_s);
     const QString expected_path = m_dir.filePath(u"expected.json"_s);
     QVERIFY(ExportGenerator::write(path, {u"--conversations"_s, u"120"_s, u"--seed"_s, u"9"_s,
-                                          u"--statistics-shapes"_s, u"--image-files"_s,
-                                          u"--stats"_s, expected_path}));
+                                          u"--statistics-shapes"_s, u"--thinking"_s, u"--tools"_s,
+                                          u"--canvas"_s, u"--voice"_s, u"--attachments"_s,
+                                          u"--image-files"_s, u"--stats"_s, expected_path}));
     const ExportReadResult loaded = ExportReader::read_file(path);
     QVERIFY(loaded.ok());
     const ExportStatistics figures = StatisticsCalculator::calculate(loaded.conversations);
