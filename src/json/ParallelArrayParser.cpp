@@ -1,6 +1,7 @@
 #include "ParallelArrayParser.h"
 
 #include "ArrayElementScanner.h"
+#include "ElementParser.h"
 #include "ExportLoadError.h"
 #include "ExportText.h"
 #include "JsonDocumentParser.h"
@@ -8,12 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/json/parser.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <QScopeGuard>
 #include <QThread>
 #include <vector>
 
@@ -69,9 +71,9 @@ private:
     void _work(const StopRequest& should_stop);
     // The next job, waiting for one; FINISHED once nothing is left or a job failed.
     Job _next_job(const StopRequest& should_stop);
-    bool _do(const Job& job, json::parser& parser, DocumentArena& arena);
+    bool _do(const Job& job, ElementParser& parser, DocumentArena& arena);
     bool _scan_piece(std::size_t piece);
-    bool _parse_task(ParseTask& task, json::parser& parser, DocumentArena& arena);
+    bool _parse_task(ParseTask& task, ElementParser& parser, DocumentArena& arena);
     void _hand_out_group();
     void _finish_task(ParseTask& task);
     void _stop_helpers();
@@ -183,7 +185,9 @@ void ParallelRun::_work(const StopRequest& should_stop)
     // The elements sit one level below the top-level array, which the
     // whole-text parse counts against the same limit.
     options.max_depth -= 1;
-    json::parser parser(json::storage_ptr(), options);
+    ElementParser parser(options);
+    // What the arena remembers of the texts it shared serves this parse only.
+    const auto forget_texts = qScopeGuard([&arena] { arena.forget_texts(); });
     for (;;) {
         const Job job = _next_job(should_stop);
         if (job.kind == Job::Kind::FINISHED)
@@ -215,7 +219,7 @@ void ParallelRun::_work(const StopRequest& should_stop)
     }
 }
 
-bool ParallelRun::_do(const Job& job, json::parser& parser, DocumentArena& arena)
+bool ParallelRun::_do(const Job& job, ElementParser& parser, DocumentArena& arena)
 {
     switch (job.kind) {
     case Job::Kind::SCAN:
@@ -283,7 +287,7 @@ void ParallelRun::_hand_out_group()
     m_group_bytes = 0;
 }
 
-bool ParallelRun::_parse_task(ParseTask& task, json::parser& parser, DocumentArena& arena)
+bool ParallelRun::_parse_task(ParseTask& task, ElementParser& parser, DocumentArena& arena)
 {
     task.values.reserve(task.elements.size());
     for (const Element& element : task.elements) {
@@ -294,12 +298,10 @@ bool ParallelRun::_parse_task(ParseTask& task, json::parser& parser, DocumentAre
         // An element begins outside any text, so the repair sees the same
         // escapes as over the whole text.
         SurrogateEscapeRepair::repair(bytes, size, true);
-        parser.reset(json::storage_ptr(&arena));
-        json::error_code error;
-        parser.write(bytes, size, error);
-        if (error)
+        std::optional<json::value> record = parser.parse(bytes, size, arena);
+        if (!record)
             return false;
-        task.values.push_back(parser.release());
+        task.values.push_back(std::move(*record));
     }
     return true;
 }
