@@ -33,6 +33,7 @@ constexpr std::chrono::milliseconds STOP_POLL{20};
 
 struct ParseTask
 {
+    std::size_t index = 0; // in the run's tasks, which are in file order
     std::vector<Element> elements;
     std::vector<json::value> values; // parsed, in element order
     bool done = false;               // guarded by the run's mutex
@@ -98,7 +99,7 @@ private:
     std::deque<ParseTask> m_tasks;      // guarded by m_mutex; never moves its elements
     std::deque<ParseTask*> m_unparsed;  // guarded by m_mutex
     std::size_t m_tasks_done = 0;       // guarded by m_mutex
-    std::size_t m_first_unfinished = 0; // guarded by m_mutex
+    std::size_t m_first_unfinished = 0; // guarded by m_mutex: every task before it is done
     std::size_t m_handed_out_end = 0;   // guarded by m_mutex: end of the last element handed out
     std::atomic<bool> m_failed = false;
     bool m_stopping = false; // guarded by m_mutex
@@ -108,8 +109,6 @@ private:
     std::vector<Element> m_found;
     std::vector<Element> m_group;
     std::size_t m_group_bytes = 0;
-
-    std::mutex m_release_mutex; // one madvise at a time; the text's count of released pages
 
     std::vector<std::unique_ptr<QThread>> m_helpers;
 };
@@ -278,6 +277,7 @@ void ParallelRun::_hand_out_group()
     {
         const std::lock_guard lock(m_mutex);
         ParseTask& task = m_tasks.emplace_back();
+        task.index = m_tasks.size() - 1;
         task.elements.swap(m_group);
         m_handed_out_end = task.elements.back().end;
         m_unparsed.push_back(&task);
@@ -308,21 +308,34 @@ bool ParallelRun::_parse_task(ParseTask& task, ElementParser& parser, DocumentAr
 
 void ParallelRun::_finish_task(ParseTask& task)
 {
-    // The text below the first task still unparsed is read no more.
-    std::size_t parsed_end = 0;
+    // The text that no task still to be parsed holds is read no more: from
+    // the end of the nearest unfinished task before this one (or the text's
+    // start) to the beginning of the nearest one after it (or the end of what
+    // has been handed out). Tasks finish out of order, on a busy machine far
+    // apart, so this is not merely the text below the first unfinished task.
+    std::size_t free_begin = 0;
+    std::size_t free_end = 0;
     {
         const std::lock_guard lock(m_mutex);
         task.done = true;
         ++m_tasks_done;
         while (m_first_unfinished < m_tasks.size() && m_tasks[m_first_unfinished].done)
             ++m_first_unfinished;
-        parsed_end = m_first_unfinished < m_tasks.size()
-                         ? m_tasks[m_first_unfinished].elements.front().begin
-                         : m_handed_out_end;
+        std::size_t before = task.index;
+        if (before > m_first_unfinished) {
+            while (m_tasks[before - 1].done)
+                --before;
+            free_begin = m_tasks[before - 1].elements.back().end;
+        }
+        std::size_t after = task.index + 1;
+        while (after < m_tasks.size() && m_tasks[after].done)
+            ++after;
+        free_end =
+            after < m_tasks.size() ? m_tasks[after].elements.front().begin : m_handed_out_end;
     }
     m_changed.notify_all();
-    const std::lock_guard lock(m_release_mutex);
-    m_text.release_below(parsed_end);
+    // Only the pages that this task's bytes kept from being released before.
+    m_text.release(free_begin, free_end, task.elements.front().begin, task.elements.back().end);
 }
 
 bool ParallelRun::run(const StopRequest& should_stop)
