@@ -51,8 +51,7 @@ void* DocumentArena::_allocate_announced(std::size_t size, std::size_t alignment
         return _allocate(size, alignment);
     }
     void* const memory = _allocate(size, alignment);
-    m_texts->remember(m_announced_kind, m_announced_text, m_announced_hash,
-                      {memory, size, alignment});
+    m_announced_table->remember(m_announced_text, m_announced_hash, {memory, size, alignment});
     return memory;
 }
 

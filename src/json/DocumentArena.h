@@ -29,7 +29,11 @@ class DocumentMemory;
 class DocumentArena final : public boost::json::memory_resource
 {
 public:
-    using TextKind = RepeatedTextTable::Kind;
+    enum class TextKind
+    {
+        KEY,
+        STRING
+    };
 
     explicit DocumentArena(const DocumentMemory& family);
     ~DocumentArena() override;
@@ -41,12 +45,12 @@ public:
     void announce(TextKind kind, std::string_view text)
     {
         if (m_texts == nullptr)
-            m_texts = std::make_unique<RepeatedTextTable>();
+            m_texts = std::make_unique<Texts>();
         m_announced = true;
-        m_announced_kind = kind;
+        m_announced_table = kind == TextKind::KEY ? &m_texts->keys : &m_texts->strings;
         m_announced_text = text;
         m_announced_hash = RepeatedTextTable::hash(text);
-        m_announced_match = m_texts->find(kind, text, m_announced_hash);
+        m_announced_match = m_announced_table->find(text, m_announced_hash);
     }
     void announce_nothing() { m_announced = false; }
     // Drops what the arena remembers of its allocations (the parse is over).
@@ -72,9 +76,16 @@ private:
     char* m_end = nullptr;
     std::size_t m_next_block_size;
 
-    std::unique_ptr<RepeatedTextTable> m_texts; // made at the first announcement
+    // Keys and texts apart: a few dozen keys come again and again, while
+    // most texts (identifiers) come a few times close together.
+    struct Texts
+    {
+        RepeatedTextTable keys;
+        RepeatedTextTable strings;
+    };
+    std::unique_ptr<Texts> m_texts; // made at the first announcement
     bool m_announced = false;
-    TextKind m_announced_kind = TextKind::KEY;
+    RepeatedTextTable* m_announced_table = nullptr;
     std::string_view m_announced_text;
     std::uint64_t m_announced_hash = 0;
     RepeatedTextTable::Allocation m_announced_match;

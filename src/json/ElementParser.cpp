@@ -10,9 +10,12 @@ namespace json = boost::json;
 
 namespace {
 
-// Longer keys and texts seldom repeat (message texts), and hashing them costs
-// more than it saves.
-constexpr std::size_t LONGEST_SHARED = RepeatedTextTable::LONGEST_TEXT;
+// Longer texts seldom repeat (message texts), and hashing them costs more
+// than it saves.
+constexpr std::size_t LONGEST_SHARED_TEXT = RepeatedTextTable::LONGEST_TEXT;
+// Longer keys are identifiers (the ids of a conversation's nodes, which key
+// its mapping) and never repeat; remembered, they would crowd out the rest.
+constexpr std::size_t LONGEST_SHARED_KEY = 32;
 // A text this short lives inside its value (Boost.JSON's short-text buffer)
 // and takes no allocation of its own.
 constexpr std::size_t SHORTEST_ALLOCATED_TEXT = 15;
@@ -84,7 +87,7 @@ struct SharingHandler
     {
         // A record's own keys stay its own: its first key marks where its
         // memory begins, which the search's RecordPrefetcher relies on.
-        if (!in_parts && depth > 1 && s.size() <= LONGEST_SHARED) {
+        if (!in_parts && depth > 1 && s.size() <= LONGEST_SHARED_KEY) {
             const Announcement announcement(*arena, DocumentArena::TextKind::KEY, s);
             stack.push_key(s);
         } else {
@@ -101,7 +104,7 @@ struct SharingHandler
     }
     bool on_string(json::string_view s, std::size_t, json::error_code&)
     {
-        if (!in_parts && s.size() >= SHORTEST_ALLOCATED_TEXT && s.size() <= LONGEST_SHARED) {
+        if (!in_parts && s.size() >= SHORTEST_ALLOCATED_TEXT && s.size() <= LONGEST_SHARED_TEXT) {
             const Announcement announcement(*arena, DocumentArena::TextKind::STRING, s);
             stack.push_string(s);
         } else {

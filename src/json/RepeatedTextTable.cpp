@@ -18,7 +18,7 @@ RepeatedTextTable::RepeatedTextTable() : m_tags(SLOT_COUNT, 0), m_slots(SLOT_COU
     m_texts.reserve(MOST_USED * 32);
 }
 
-void RepeatedTextTable::remember(Kind kind, std::string_view text, std::uint64_t hash,
+void RepeatedTextTable::remember(std::string_view text, std::uint64_t hash,
                                  const Allocation& allocation)
 {
     if (text.size() > LONGEST_TEXT || allocation.size > std::numeric_limits<std::uint32_t>::max() ||
@@ -37,7 +37,6 @@ void RepeatedTextTable::remember(Kind kind, std::string_view text, std::uint64_t
     slot.text_offset = static_cast<std::uint32_t>(m_texts.size());
     slot.alignment = static_cast<std::uint8_t>(allocation.alignment);
     slot.text_size = static_cast<std::uint8_t>(text.size());
-    slot.kind = kind;
     m_texts.insert(m_texts.end(), text.begin(), text.end());
     ++m_used;
 }

@@ -19,12 +19,6 @@
 class RepeatedTextTable final
 {
 public:
-    enum class Kind : std::uint8_t
-    {
-        KEY,
-        STRING
-    };
-
     struct Allocation
     {
         void* memory = nullptr;
@@ -40,11 +34,10 @@ public:
 
     static std::uint64_t hash(std::string_view text);
 
-    // The allocation made for `text` of `kind` (whose hash() is `hash`);
-    // its memory is nullptr when there is none.
-    Allocation find(Kind kind, std::string_view text, std::uint64_t hash) const;
-    void remember(Kind kind, std::string_view text, std::uint64_t hash,
-                  const Allocation& allocation);
+    // The allocation made for `text` (whose hash() is `hash`); its memory is
+    // nullptr when there is none.
+    Allocation find(std::string_view text, std::uint64_t hash) const;
+    void remember(std::string_view text, std::uint64_t hash, const Allocation& allocation);
 
 private:
     struct Slot
@@ -54,7 +47,6 @@ private:
         std::uint32_t text_offset = 0;
         std::uint8_t alignment = 0;
         std::uint8_t text_size = 0;
-        Kind kind = Kind::KEY;
     };
 
     // Sixteen bits of the hash, never 0.
@@ -132,7 +124,7 @@ inline bool RepeatedTextTable::_same(const char* a, const char* b, std::size_t s
     return true;
 }
 
-inline RepeatedTextTable::Allocation RepeatedTextTable::find(Kind kind, std::string_view text,
+inline RepeatedTextTable::Allocation RepeatedTextTable::find(std::string_view text,
                                                              std::uint64_t hash) const
 {
     const std::uint16_t tag = _tag(hash);
@@ -144,7 +136,7 @@ inline RepeatedTextTable::Allocation RepeatedTextTable::find(Kind kind, std::str
         if (found != tag)
             continue;
         const Slot& slot = m_slots[i];
-        if (slot.kind == kind && slot.text_size == text.size() &&
+        if (slot.text_size == text.size() &&
             _same(m_texts.data() + slot.text_offset, text.data(), text.size()))
             return Allocation{slot.memory, slot.size, slot.alignment};
     }
