@@ -13,7 +13,8 @@ constexpr std::size_t MOST_USED = SLOT_COUNT / 2;
 
 } // namespace
 
-RepeatedTextTable::RepeatedTextTable() : m_tags(SLOT_COUNT, 0), m_slots(SLOT_COUNT)
+RepeatedTextTable::RepeatedTextTable()
+    : m_tags(SLOT_COUNT, 0), m_slots(std::make_unique_for_overwrite<Slot[]>(SLOT_COUNT))
 {
     m_texts.reserve(MOST_USED * 32);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -42,11 +43,11 @@ public:
 private:
     struct Slot
     {
-        void* memory = nullptr;
-        std::uint32_t size = 0;
-        std::uint32_t text_offset = 0;
-        std::uint8_t alignment = 0;
-        std::uint8_t text_size = 0;
+        void* memory;
+        std::uint32_t size;
+        std::uint32_t text_offset;
+        std::uint8_t alignment;
+        std::uint8_t text_size;
     };
 
     // Sixteen bits of the hash, never 0.
@@ -79,7 +80,9 @@ private:
     // mostly reads one small array that stays in the first-level cache; 0
     // marks a free slot.
     std::vector<std::uint16_t> m_tags; // a power of two, at most half of them in use
-    std::vector<Slot> m_slots;
+    // Left uninitialised: a slot is read only once its tag is set, and the
+    // pages of slots never used cost no memory.
+    std::unique_ptr<Slot[]> m_slots;
     std::vector<char> m_texts; // the contents of the remembered texts
     std::size_t m_used = 0;
 };
