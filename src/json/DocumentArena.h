@@ -41,7 +41,10 @@ public:
 
     // The next allocation, if it comes before announce_nothing(), is for
     // `text` as a `kind`; `text` (at most RepeatedTextTable::LONGEST_TEXT
-    // bytes) must stay valid until then.
+    // bytes) must stay valid until then. The caller vouches that whoever
+    // makes that allocation fills it with bytes that follow from the kind
+    // and the contents alone, as Boost.JSON does for a key or a text given
+    // whole; for anything else, sharing would let one value overwrite another.
     void announce(TextKind kind, std::string_view text)
     {
         if (m_texts == nullptr)
