@@ -30,6 +30,9 @@ void add_statistics_click_figures(const BenchInput& input, Table& table);
 void add_render_figures(const BenchInput& input, Table& table, const char* page,
                         bool with_web_view);
 void add_window_figures(const BenchInput& input, Table& table);
+// The window's resident memory once the input's JSON file has filled its list,
+// over that of the empty window, each in a fresh process of this program.
+void add_window_memory_figures(const BenchInput& input, Table& table);
 // Clicks on the entry of the input's largest conversation in the real window:
 // the time to the page's first contentful paint and to the view's loadFinished.
 void add_click_figures(const BenchInput& input, Table& table, const char* page);
@@ -42,6 +45,14 @@ ConversationRecord largest_conversation(const ConversationList& conversations);
 // bare parse of its JSON text; "pipeline": ExportReader::read_file) and prints
 // the peak resident memory before and after; runs without a QApplication.
 int run_probe(const char* kind, const QString& path);
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when it cannot be read.
+long process_status_kib(const char* field);
+
+// Child mode of the program: shows the real window, reads its resident memory
+// once it stands empty and again once the load of `path` through its load
+// button has filled the list and shown the first page, and prints both.
+int run_window_memory_probe(const QString& path);
 
 inline double megabytes(double bytes)
 {

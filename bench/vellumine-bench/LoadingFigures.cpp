@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QThread>
 #include <string>
+#include <tuple>
 #include <ZipArchive.h>
 
 #if defined(VELLUMINE_HAVE_SIMDJSON)
@@ -28,6 +29,20 @@
 #endif
 
 using namespace Qt::StringLiterals;
+
+long process_status_kib(const char* field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    // Files under /proc report a size of 0, so read to the end, not by atEnd().
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
 
 namespace {
 
@@ -59,15 +74,7 @@ std::string json_bytes(const QString& path)
 // ru_maxrss, which carries the parent's peak over into a forked child.
 long peak_resident_kib()
 {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    // Files under /proc report a size of 0, so read to the end, not by atEnd().
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
+    return process_status_kib("VmHWM");
 }
 
 struct Probe
@@ -138,6 +145,32 @@ bool can_run(const QString& program, const QStringList& arguments)
     process.start(program, arguments);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+// The high-water mark of resident memory of a whole command in KiB, or
+// negative when it fails. A child's ru_maxrss starts from the resident memory
+// of the process that forked it, so the command is started from a small
+// Python process rather than from this one, which holds the web engine.
+long command_peak_kib(const QString& program, const QStringList& arguments)
+{
+    static const QString SPAWN = uR"py(import os, sys
+pid = os.fork()
+if pid == 0:
+    quiet = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(quiet, 1)
+    os.dup2(quiet, 2)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+print(usage.ru_maxrss if os.waitstatus_to_exitcode(status) == 0 else -1)
+)py"_s;
+    QProcess process;
+    process.start(u"python3"_s, QStringList{u"-c"_s, SPAWN, program} + arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const long kib = process.readAllStandardOutput().trimmed().toLong(&ok);
+    return ok ? kib : -1;
 }
 
 // One command of the side-by-side comparison.
@@ -331,6 +364,26 @@ void add_loading_figures(const BenchInput& input, Table& table)
                            stats.median / Stats::of(cli_json->samples).median);
         table.add({input.label, command.figure, stats, "ms", note});
     }
+#if defined(VELLUMINE_CLI_EXECUTABLE)
+    for (const auto& [kind, path, target] :
+         {std::tuple{"JSON", input.json_path, 1.5}, std::tuple{"ZIP", input.zip_path, 1.75}}) {
+        if (path.isEmpty() || !can_run(u"python3"_s, {u"--version"_s}))
+            continue;
+        std::vector<double> peaks;
+        for (int run = 0; run < fresh_runs; ++run)
+            if (const long kib =
+                    command_peak_kib(QStringLiteral(VELLUMINE_CLI_EXECUTABLE), {u"list"_s, path});
+                kib >= 0)
+                peaks.push_back(static_cast<double>(kib) * 1024 / 1e6);
+        if (peaks.empty())
+            continue;
+        const Stats peak = Stats::of(peaks);
+        table.add({input.label, format("peak resident memory, vellumine-cli list, %s", kind), peak,
+                   "MB",
+                   format("%.2fx the JSON (target <= %.2fx); the whole command's high-water mark",
+                          peak.median / json_mb, target)});
+    }
+#endif
     const Stats bare_memory = Stats::of(bare_peak);
     table.add({input.label, "peak resident memory, bare parse", bare_memory, "MB",
                format("%.2fx the JSON, bytes and tree", bare_memory.median / json_mb)});

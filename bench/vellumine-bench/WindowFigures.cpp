@@ -5,6 +5,11 @@
 // status bar announces the end of the load, and until the first page, which
 // the window shows at the end, has loaded in the web view.
 //
+// The window's memory: its resident memory while it stands empty, and once a
+// load through the load button has filled the list and shown the first page,
+// each read in a fresh process of this program that shows the window and
+// loads once, as the user does after starting the viewer.
+//
 // A click on a list entry, as the user opens a conversation: the clock runs
 // from the mouse press until the page's first contentful paint, taken from the
 // page's own performance entries, and until the view's loadFinished.
@@ -19,8 +24,10 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -95,6 +102,17 @@ WindowLoad load_once(Vellumine& window, const QString& path)
     for (const QMetaObject::Connection& connection : connections)
         QObject::disconnect(connection);
     return load;
+}
+
+// What the window sets going when it is shown or has loaded (the web view's
+// first page, the list's layout, the loader's thread ending) has settled by then.
+constexpr int SETTLE_MS = 2000;
+
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(SETTLE_MS, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 constexpr int CLICK_TIMEOUT_MS = 120000;
@@ -266,4 +284,57 @@ void add_window_figures(const BenchInput& input, Table& table)
          format("%d entries; the 10 ms pause per record alone makes %.0f ms", entries, floor)});
     table.add({input.label, "window load: first page shown", Stats::of(first_pages), "ms",
                "until the web view has loaded the page of row 0"});
+}
+
+int run_window_memory_probe(const QString& path)
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    Vellumine window;
+    window.show();
+    settle();
+    const long empty_kib = process_status_kib("VmRSS");
+    const WindowLoad load = load_once(window, path);
+    if (load.first_page < 0)
+        return 1;
+    settle();
+    const long loaded_kib = process_status_kib("VmRSS");
+    std::printf("%ld %ld %d\n", empty_kib, loaded_kib, load.entries);
+    return 0;
+}
+
+void add_window_memory_figures(const BenchInput& input, Table& table)
+{
+    if (input.json_path.isEmpty())
+        return;
+    const double json_mb = megabytes(static_cast<double>(QFileInfo(input.json_path).size()));
+    // Each load lasts at least 10 ms per record, and the figure hardly varies.
+    const int runs = std::min(input.runs, 2);
+    std::vector<double> empty, added;
+    int entries = 0;
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--window-memory"_s, input.json_path});
+        long empty_kib = 0;
+        long loaded_kib = 0;
+        if (!child.waitForFinished(LOAD_TIMEOUT_MS) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0 ||
+            std::sscanf(child.readAllStandardOutput().constData(), "%ld %ld %d", &empty_kib,
+                        &loaded_kib, &entries) != 3) {
+            std::fprintf(stderr, "the window's memory with %s could not be read\n",
+                         qPrintable(input.json_path));
+            return;
+        }
+        empty.push_back(static_cast<double>(empty_kib) * 1024 / 1e6);
+        added.push_back(static_cast<double>(loaded_kib - empty_kib) * 1024 / 1e6);
+    }
+    const Stats empty_stats = Stats::of(empty);
+    const Stats added_stats = Stats::of(added);
+    table.add({input.label, "window memory: the empty window", empty_stats, "MB",
+               "resident memory of the shown window before any load"});
+    table.add({input.label, "window memory: the full list, over the empty window", added_stats,
+               "MB",
+               format("%.2fx the JSON (target <= 1.2x); %d entries, read once the first page has "
+                      "loaded",
+                      added_stats.median / json_mb, entries)});
 }

@@ -153,6 +153,7 @@ void measure(BenchInput& input, const Options& options, Table& table)
     if (options.gui && options.window) {
         add_click_figures(input, table, "largest conversation");
         add_statistics_click_figures(input, table);
+        add_window_memory_figures(input, table);
     }
 }
 
@@ -163,6 +164,15 @@ int main(int argc, char** argv)
     // The probe is this program started anew, before any Qt object exists.
     if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
         return run_probe(argv[2], QString::fromLocal8Bit(argv[3]));
+
+    // So is the window whose memory is read, with the web engine as the viewer has it.
+    if (argc == 3 && std::strcmp(argv[1], "--window-memory") == 0) {
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        WebEngineStartup::prepare_before_application();
+        QApplication application(argc, argv);
+        return run_window_memory_probe(QString::fromLocal8Bit(argv[2]));
+    }
 
     const Options options = parse_options(argc, argv);
     // Xvfb has no GPU; Chromium would try one and fall back noisily.

@@ -28,7 +28,34 @@ DocumentArena::~DocumentArena()
     }
 }
 
+void DocumentArena::forget_texts()
+{
+    m_announced = false;
+    m_texts.reset();
+}
+
 void* DocumentArena::do_allocate(std::size_t size, std::size_t alignment)
+{
+    if (m_announced)
+        return _allocate_announced(size, alignment);
+    return _allocate(size, alignment);
+}
+
+void* DocumentArena::_allocate_announced(std::size_t size, std::size_t alignment)
+{
+    m_announced = false;
+    if (m_announced_match.memory != nullptr) {
+        if (m_announced_match.size == size && m_announced_match.alignment == alignment)
+            return m_announced_match.memory;
+        // Another size for the same contents: the memory is not the same.
+        return _allocate(size, alignment);
+    }
+    void* const memory = _allocate(size, alignment);
+    m_announced_table->remember(m_announced_text, m_announced_hash, {memory, size, alignment});
+    return memory;
+}
+
+void* DocumentArena::_allocate(std::size_t size, std::size_t alignment)
 {
     const auto next = reinterpret_cast<std::uintptr_t>(m_next);
     const std::uintptr_t aligned = (next + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
@@ -53,7 +80,7 @@ void* DocumentArena::_allocate_from_new_block(std::size_t size, std::size_t alig
     m_next = reinterpret_cast<char*>(block) + HEADER;
     m_end = reinterpret_cast<char*>(block) + block_size;
     m_next_block_size = std::min(m_next_block_size * 2, LARGEST_BLOCK_SIZE);
-    return do_allocate(size, alignment);
+    return _allocate(size, alignment);
 }
 
 bool DocumentArena::do_is_equal(const boost::json::memory_resource& other) const noexcept

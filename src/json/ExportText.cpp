@@ -53,12 +53,11 @@ void ExportText::make_resident(int threads)
     SliceThreads::run(shares, touch);
 }
 
-void ExportText::release_below(std::size_t offset)
+void ExportText::release(std::size_t begin, std::size_t end, std::size_t from, std::size_t to)
 {
     const std::size_t page = page_size();
-    const std::size_t end = offset / page * page;
-    if (end <= m_released)
-        return;
-    ::madvise(m_data + m_released, end - m_released, MADV_DONTNEED);
-    m_released = end;
+    const std::size_t first = std::max((begin + page - 1) / page, from / page) * page;
+    const std::size_t last = std::min(end / page, (to + page - 1) / page) * page;
+    if (first < last)
+        ::madvise(m_data + first, last - first, MADV_DONTNEED);
 }

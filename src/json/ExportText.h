@@ -25,13 +25,15 @@ public:
     // writes a text into resident pages in about half the time.
     void make_resident(int threads);
 
-    // The whole pages below `offset` are no longer read: their memory goes
-    // back to the system (they would read as zeros).
-    void release_below(std::size_t offset);
+    // The bytes from `begin` to `end` are no longer read: the memory of the
+    // whole pages among them goes back to the system (they would read as
+    // zeros), of those that hold any of the bytes from `from` to `to` (the
+    // others the caller has given back before). Safe on several threads at
+    // once.
+    void release(std::size_t begin, std::size_t end, std::size_t from, std::size_t to);
 
 private:
     char* m_data = nullptr;
     std::size_t m_size;
     std::size_t m_mapped;
-    std::size_t m_released = 0;
 };

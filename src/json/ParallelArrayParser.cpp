@@ -1,6 +1,7 @@
 #include "ParallelArrayParser.h"
 
 #include "ArrayElementScanner.h"
+#include "ElementParser.h"
 #include "ExportLoadError.h"
 #include "ExportText.h"
 #include "JsonDocumentParser.h"
@@ -8,12 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/json/parser.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <QScopeGuard>
 #include <QThread>
 #include <vector>
 
@@ -31,6 +33,7 @@ constexpr std::chrono::milliseconds STOP_POLL{20};
 
 struct ParseTask
 {
+    std::size_t index = 0; // in the run's tasks, which are in file order
     std::vector<Element> elements;
     std::vector<json::value> values; // parsed, in element order
     bool done = false;               // guarded by the run's mutex
@@ -69,9 +72,9 @@ private:
     void _work(const StopRequest& should_stop);
     // The next job, waiting for one; FINISHED once nothing is left or a job failed.
     Job _next_job(const StopRequest& should_stop);
-    bool _do(const Job& job, json::parser& parser, DocumentArena& arena);
+    bool _do(const Job& job, ElementParser& parser, DocumentArena& arena);
     bool _scan_piece(std::size_t piece);
-    bool _parse_task(ParseTask& task, json::parser& parser, DocumentArena& arena);
+    bool _parse_task(ParseTask& task, ElementParser& parser, DocumentArena& arena);
     void _hand_out_group();
     void _finish_task(ParseTask& task);
     void _stop_helpers();
@@ -96,7 +99,7 @@ private:
     std::deque<ParseTask> m_tasks;      // guarded by m_mutex; never moves its elements
     std::deque<ParseTask*> m_unparsed;  // guarded by m_mutex
     std::size_t m_tasks_done = 0;       // guarded by m_mutex
-    std::size_t m_first_unfinished = 0; // guarded by m_mutex
+    std::size_t m_first_unfinished = 0; // guarded by m_mutex: every task before it is done
     std::size_t m_handed_out_end = 0;   // guarded by m_mutex: end of the last element handed out
     std::atomic<bool> m_failed = false;
     bool m_stopping = false; // guarded by m_mutex
@@ -106,8 +109,6 @@ private:
     std::vector<Element> m_found;
     std::vector<Element> m_group;
     std::size_t m_group_bytes = 0;
-
-    std::mutex m_release_mutex; // one madvise at a time; the text's count of released pages
 
     std::vector<std::unique_ptr<QThread>> m_helpers;
 };
@@ -183,7 +184,9 @@ void ParallelRun::_work(const StopRequest& should_stop)
     // The elements sit one level below the top-level array, which the
     // whole-text parse counts against the same limit.
     options.max_depth -= 1;
-    json::parser parser(json::storage_ptr(), options);
+    ElementParser parser(options);
+    // What the arena remembers of the texts it shared serves this parse only.
+    const auto forget_texts = qScopeGuard([&arena] { arena.forget_texts(); });
     for (;;) {
         const Job job = _next_job(should_stop);
         if (job.kind == Job::Kind::FINISHED)
@@ -215,7 +218,7 @@ void ParallelRun::_work(const StopRequest& should_stop)
     }
 }
 
-bool ParallelRun::_do(const Job& job, json::parser& parser, DocumentArena& arena)
+bool ParallelRun::_do(const Job& job, ElementParser& parser, DocumentArena& arena)
 {
     switch (job.kind) {
     case Job::Kind::SCAN:
@@ -274,6 +277,7 @@ void ParallelRun::_hand_out_group()
     {
         const std::lock_guard lock(m_mutex);
         ParseTask& task = m_tasks.emplace_back();
+        task.index = m_tasks.size() - 1;
         task.elements.swap(m_group);
         m_handed_out_end = task.elements.back().end;
         m_unparsed.push_back(&task);
@@ -283,7 +287,7 @@ void ParallelRun::_hand_out_group()
     m_group_bytes = 0;
 }
 
-bool ParallelRun::_parse_task(ParseTask& task, json::parser& parser, DocumentArena& arena)
+bool ParallelRun::_parse_task(ParseTask& task, ElementParser& parser, DocumentArena& arena)
 {
     task.values.reserve(task.elements.size());
     for (const Element& element : task.elements) {
@@ -294,33 +298,44 @@ bool ParallelRun::_parse_task(ParseTask& task, json::parser& parser, DocumentAre
         // An element begins outside any text, so the repair sees the same
         // escapes as over the whole text.
         SurrogateEscapeRepair::repair(bytes, size, true);
-        parser.reset(json::storage_ptr(&arena));
-        json::error_code error;
-        parser.write(bytes, size, error);
-        if (error)
+        std::optional<json::value> record = parser.parse(bytes, size, arena);
+        if (!record)
             return false;
-        task.values.push_back(parser.release());
+        task.values.push_back(std::move(*record));
     }
     return true;
 }
 
 void ParallelRun::_finish_task(ParseTask& task)
 {
-    // The text below the first task still unparsed is read no more.
-    std::size_t parsed_end = 0;
+    // The text that no task still to be parsed holds is read no more: from
+    // the end of the nearest unfinished task before this one (or the text's
+    // start) to the beginning of the nearest one after it (or the end of what
+    // has been handed out). Tasks finish out of order, on a busy machine far
+    // apart, so this is not merely the text below the first unfinished task.
+    std::size_t free_begin = 0;
+    std::size_t free_end = 0;
     {
         const std::lock_guard lock(m_mutex);
         task.done = true;
         ++m_tasks_done;
         while (m_first_unfinished < m_tasks.size() && m_tasks[m_first_unfinished].done)
             ++m_first_unfinished;
-        parsed_end = m_first_unfinished < m_tasks.size()
-                         ? m_tasks[m_first_unfinished].elements.front().begin
-                         : m_handed_out_end;
+        std::size_t before = task.index;
+        if (before > m_first_unfinished) {
+            while (m_tasks[before - 1].done)
+                --before;
+            free_begin = m_tasks[before - 1].elements.back().end;
+        }
+        std::size_t after = task.index + 1;
+        while (after < m_tasks.size() && m_tasks[after].done)
+            ++after;
+        free_end =
+            after < m_tasks.size() ? m_tasks[after].elements.front().begin : m_handed_out_end;
     }
     m_changed.notify_all();
-    const std::lock_guard lock(m_release_mutex);
-    m_text.release_below(parsed_end);
+    // Only the pages that this task's bytes kept from being released before.
+    m_text.release(free_begin, free_end, task.elements.front().begin, task.elements.back().end);
 }
 
 bool ParallelRun::run(const StopRequest& should_stop)

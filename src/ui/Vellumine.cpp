@@ -19,6 +19,9 @@
 #include "WebEngineStartup.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>
@@ -359,7 +362,22 @@ void Vellumine::loading_finished()
     if (count > 0) {
         conversation_list->setCurrentRow(0);
         on_conversation_selected(conversation_list->item(0));
+        connect(chat_text, &QWebEngineView::loadFinished, this, &Vellumine::_give_back_memory,
+                Qt::SingleShotConnection);
+    } else {
+        _give_back_memory();
     }
+}
+
+void Vellumine::_give_back_memory()
+{
+    // The loader's threads, the file dialog and the first page have freed
+    // memory that the allocator keeps for reuse: in the arenas of threads
+    // that have ended, in pieces larger than anything that comes again. The
+    // window lives on with the records; that memory goes back to the system.
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 void Vellumine::loading_error(const QString& error_message)

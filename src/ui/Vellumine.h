@@ -95,6 +95,7 @@ private:
     void _retire_loader();
     void _drop_retired_loader(ConversationLoader* loader);
     void _stop_all_loaders();
+    void _give_back_memory();
 
     std::unique_ptr<ConversationPagePresenter> m_page_presenter;
     // The images and recordings of the export being read, which the pages
