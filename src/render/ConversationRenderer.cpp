@@ -315,13 +315,21 @@ ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_pro
     : md(markdown_processor), m_page_head([&] {
           std::string head = "<body><script type=\"text/javascript\" async src=\"";
           append_attribute_value(head, script_location);
-          head.append("\" integrity=\"");
-          append_attribute_value(head, integrity);
+          head += '"';
+          // A page opened from disk cannot have its script checked: a browser
+          // sees what it reads from a file: address as an opaque answer, and
+          // with these attributes would refuse the script outright. Whoever
+          // writes such a page checks the file instead.
+          if (!integrity.isEmpty()) {
+              head.append(" integrity=\"");
+              append_attribute_value(head, integrity);
+              head.append("\" crossorigin=\"anonymous\"");
+          }
           // MathJax's own "safe" extension, loaded from beside the script: without
           // it a formula in a message such as \href{javascript:...}{x} becomes a
           // link that runs script in the page, and \class, \cssId or \style
           // set attributes of its choosing.
-          head.append("\" crossorigin=\"anonymous\"></script>"
+          head.append("></script>"
                       "<script>window.MathJax = {loader: {load: ['ui/safe']}, "
                       "tex: {inlineMath: [['$', '$']], displayMath: [['$$', '$$']]}};</script>\n");
           head.append(STYLE_BLOCKS);

@@ -30,7 +30,9 @@ public:
     static constexpr QLatin1StringView NO_READABLE_MESSAGES_PAGE{
         "<h3>No readable messages found in this conversation</h3>"};
 
-    // The renderer refers to `markdown_processor`, which must outlive it.
+    // The renderer refers to `markdown_processor`, which must outlive it. An
+    // empty `integrity` leaves the loader without integrity and crossorigin
+    // attributes, for pages read from disk, whose writer checks the script.
     explicit ConversationRenderer(const MarkdownConverter& markdown_processor,
                                   QString script_location = DEFAULT_SCRIPT_LOCATION,
                                   QString integrity = DEFAULT_INTEGRITY);
