@@ -1,7 +1,9 @@
 #include "CommandLine.h"
+#include "ExportFolder.h"
+#include "ImageCopier.h"
 #include "SchemeImageLinker.h"
 #include "SiteExport.h"
-#include "SiteImageCopier.h"
+#include "SiteMathJax.h"
 #include "TerminalProgress.h"
 
 #include <ConversationMatcher.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
+#include <LocalMathJax.h>
 #include <MarkdownConverter.h>
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -102,6 +105,37 @@ std::optional<qsizetype> position_from(const QString& index, qsizetype count, QS
     return static_cast<qsizetype>(value);
 }
 
+int export_site(const CommandLine& command_line, const ConversationList& conversations)
+{
+    const SiteMathJax mathjax(LocalMathJax::directory());
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md, mathjax.script_location(), mathjax.integrity());
+    const ExportFolder folder(command_line.output_dir);
+    ExportImageFiles image_files(command_line.export_path);
+    ImageCopier images(image_files, folder);
+    const QStringList titles = titles_of(conversations);
+    TerminalProgress progress(u"Writing pages"_s, SiteExport::step_count(titles.size()));
+    QString error;
+    const bool written =
+        SiteExport(folder, mathjax)
+            .write(
+                conversations, titles,
+                [&](qsizetype position) {
+                    return renderer.render_conversation(
+                        conversations[static_cast<std::size_t>(position)].value(), QString(),
+                        &images);
+                },
+                command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
+    progress.finish();
+    if (written && !images.error().isEmpty())
+        error = images.error();
+    if (!error.isEmpty()) {
+        print_error(error);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
 int run(const CommandLine& command_line)
 {
     if (command_line.command == CommandLine::Command::HELP)
@@ -153,33 +187,8 @@ int run(const CommandLine& command_line)
         return print_result(page.toUtf8());
     }
 
-    case CommandLine::Command::EXPORT: {
-        const MarkdownConverter md;
-        const ConversationRenderer renderer(md);
-        ExportImageFiles image_files(command_line.export_path);
-        SiteImageCopier images(image_files, command_line.output_dir);
-        const QStringList titles = titles_of(conversations);
-        TerminalProgress progress(u"Writing pages"_s, titles.size());
-        QString error;
-        const bool written =
-            SiteExport(command_line.output_dir)
-                .write(
-                    titles,
-                    [&](qsizetype position) {
-                        return renderer.render_conversation(
-                            conversations[static_cast<std::size_t>(position)].value(), QString(),
-                            &images);
-                    },
-                    command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
-        progress.finish();
-        if (written && !images.error().isEmpty())
-            error = images.error();
-        if (!error.isEmpty()) {
-            print_error(error);
-            return EXIT_FAILED;
-        }
-        return EXIT_OK;
-    }
+    case CommandLine::Command::EXPORT:
+        return export_site(command_line, conversations);
 
     case CommandLine::Command::HELP:
     case CommandLine::Command::VERSION:

@@ -118,6 +118,24 @@ QStringList image_sources(const QString& html)
     return sources;
 }
 
+bool build_has_mathjax()
+{
+    return QFileInfo::exists(QStringLiteral(VELLUMINE_BINARY_DIR "/mathjax/es5/tex-mml-chtml.js"));
+}
+
+// Where an exported page loads MathJax from: the site's copy, which the
+// browser cannot check, or the CDN with the integrity value.
+QString expected_script_location()
+{
+    return build_has_mathjax() ? u"mathjax/es5/tex-mml-chtml.js"_s
+                               : QString(ConversationRenderer::DEFAULT_SCRIPT_LOCATION);
+}
+
+QString expected_integrity()
+{
+    return build_has_mathjax() ? QString() : QString(ConversationRenderer::DEFAULT_INTEGRITY);
+}
+
 } // namespace
 
 class TestVellumineCli final : public QObject
@@ -154,7 +172,8 @@ private slots:
     void export_refuses_existing_files_data();
     void export_refuses_existing_files();
     void export_copies_the_images_it_shows();
-    void export_refuses_an_existing_images_folder();
+    void export_replaces_linked_folders_data();
+    void export_replaces_linked_folders();
 
     void help_prints_usage_data();
     void help_prints_usage();
@@ -460,24 +479,25 @@ void TestVellumineCli::export_writes_documents()
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.err, QByteArray()); // standard error is no terminal here
 
-    QStringList expected_files{u"index.html"_s};
+    QStringList pages;
     for (qsizetype i = 0; i < titles.size(); ++i)
-        expected_files.append(u"conversation-%1.html"_s.arg(i + 1, 4, 10, QChar(u'0')));
-    QStringList files = QDir(site).entryList(QDir::Files);
-    files.sort();
+        pages.append(u"conversation-%1.html"_s.arg(i + 1, 4, 10, QChar(u'0')));
+    QStringList expected_files = pages + QStringList{u"index.html"_s, u"search-data-001.js"_s};
     expected_files.sort();
-    QCOMPARE(files, expected_files);
+    QCOMPARE(QDir(site).entryList(QDir::Files, QDir::Name), expected_files);
+    QCOMPARE(QDir(site).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             build_has_mathjax() ? QStringList{u"mathjax"_s} : QStringList{});
 
     QFile index_file(QDir(site).filePath(u"index.html"_s));
     QVERIFY(index_file.open(QIODevice::ReadOnly));
     const QString index = QString::fromUtf8(index_file.readAll());
     QVERIFY(index.startsWith(u"<!DOCTYPE html>"_s));
     QVERIFY(index.contains(u"<meta charset=\"utf-8\">"_s));
+    QVERIFY(index.contains(u"<script src=\"search-data-001.js\"></script>"_s));
     qsizetype previous = -1;
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        const QString link =
-            u"<a href=\"conversation-%1.html\">%2</a>"_s.arg(i + 1, 4, 10, QChar(u'0'))
-                .arg(titles.at(i).toHtmlEscaped());
+        const QString link = u"<a href=\"%1\"><span class=\"label\"></span>%2</a>"_s.arg(
+            pages.at(i), titles.at(i).toHtmlEscaped());
         const qsizetype at = index.indexOf(link);
         QVERIFY2(at > previous, qPrintable(link)); // newest first, in list order
         previous = at;
@@ -485,26 +505,31 @@ void TestVellumineCli::export_writes_documents()
     QVERIFY(!index.contains(u"<b>bold</b>"_s));
 
     const MarkdownConverter md;
-    const ConversationRenderer renderer(md);
+    const ConversationRenderer renderer(md, expected_script_location(), expected_integrity());
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        QFile page_file(QDir(site).filePath(expected_files.at(i)));
+        QFile page_file(QDir(site).filePath(pages.at(i)));
         QVERIFY(page_file.open(QIODevice::ReadOnly));
         const QString document = QString::fromUtf8(page_file.readAll());
         const QString page = renderer.render_conversation(
             loaded.conversations[static_cast<std::size_t>(i)].value(), QString());
-        const QString body =
-            page.startsWith(u"<body>"_s) ? page : u"<body>"_s + page + u"</body>"_s;
+        // The renderer's body, or its notice given a body, after the way back.
+        const QString body = page.startsWith(u"<body>"_s) ? page.sliced(6) : page + u"</body>"_s;
         QVERIFY(
             document.startsWith(u"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"_s));
         QVERIFY(document.contains(u"<title>%1</title>"_s.arg(titles.at(i).toHtmlEscaped())));
-        QVERIFY2(document.contains(u"</head>\n"_s + body + u"\n</html>\n"_s),
-                 qPrintable(titles.at(i)));
-        QVERIFY(document.endsWith(u"</html>\n"_s));
+        static const QRegularExpression index_link(
+            u"</head>\n<body><nav [^>]*><a href=\"index.html\">[^<]+</a></nav>\n"_s);
+        const QRegularExpressionMatch link = index_link.match(document);
+        QVERIFY2(link.hasMatch(), qPrintable(titles.at(i)));
+        QCOMPARE(document.sliced(link.capturedEnd()), body + u"\n</html>\n"_s);
     }
-    // The conversation pages load MathJax, as the window's do.
-    QFile first(QDir(site).filePath(expected_files.at(1)));
+    // The conversation pages load MathJax, from the site's copy when the
+    // build has one.
+    QFile first(QDir(site).filePath(pages.at(1)));
     QVERIFY(first.open(QIODevice::ReadOnly));
-    QVERIFY(first.readAll().contains("tex-mml-chtml.js"));
+    QVERIFY(first.readAll().contains(
+        u"<script type=\"text/javascript\" async src=\"%1\""_s.arg(expected_script_location())
+            .toUtf8()));
 }
 
 void TestVellumineCli::export_keeps_titles_out_of_paths()
@@ -530,16 +555,28 @@ void TestVellumineCli::export_keeps_titles_out_of_paths()
     const Run result = run({u"export"_s, export_file, site});
     QCOMPARE(result.exit_code, 0);
 
+    // Everything but the copy of MathJax, whose names are the program's own.
     QStringList everything;
     QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        everything.append(QDir(dir.path()).relativeFilePath(it.next()));
+    while (it.hasNext()) {
+        const QString path = QDir(dir.path()).relativeFilePath(it.next());
+        if (!path.startsWith(u"out/site/mathjax/"_s))
+            everything.append(path);
+    }
     everything.sort();
-    QCOMPARE(everything, (QStringList{u"out"_s, u"out/site"_s, u"out/site/conversation-0001.html"_s,
-                                      u"out/site/conversation-0002.html"_s,
-                                      u"out/site/conversation-0003.html"_s,
-                                      u"out/site/index.html"_s, u"paths.json"_s}));
+    QStringList expected{u"out"_s,
+                         u"out/site"_s,
+                         u"out/site/conversation-0001.html"_s,
+                         u"out/site/conversation-0002.html"_s,
+                         u"out/site/conversation-0003.html"_s,
+                         u"out/site/index.html"_s,
+                         u"out/site/search-data-001.js"_s,
+                         u"paths.json"_s};
+    if (build_has_mathjax())
+        expected.append(u"out/site/mathjax"_s);
+    expected.sort();
+    QCOMPARE(everything, expected);
     // A title taken as a path would have made a file beside the folder.
     const QStringList beside =
         QDir(QDir::tempPath()).entryList({QFileInfo(rooted_title).fileName() + u'*'});
@@ -553,6 +590,7 @@ void TestVellumineCli::export_refuses_existing_files_data()
     QTest::newRow("index") << u"index.html"_s << false;
     QTest::newRow("a page") << u"conversation-0003.html"_s << false;
     QTest::newRow("a dangling link") << u"conversation-0002.html"_s << true;
+    QTest::newRow("search data") << u"search-data-001.js"_s << false;
 }
 
 void TestVellumineCli::export_refuses_existing_files()
@@ -582,12 +620,12 @@ void TestVellumineCli::export_refuses_existing_files()
 
     const Run forced = run({u"export"_s, m_small_export, dir.path(), u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 7); // index, 5 pages, search data
     QVERIFY(!QFileInfo(target).isSymLink());
     QVERIFY(!QFileInfo::exists(elsewhere)); // a link is replaced, not written through
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().startsWith("<!DOCTYPE html>"));
+    QVERIFY(file.readAll() != "mine"); // overwritten
 }
 
 void TestVellumineCli::export_copies_the_images_it_shows()
@@ -628,27 +666,41 @@ void TestVellumineCli::export_copies_the_images_it_shows()
     QCOMPARE(QSet<QString>(copies.begin(), copies.end()), linked);
 }
 
-void TestVellumineCli::export_refuses_an_existing_images_folder()
+void TestVellumineCli::export_replaces_linked_folders_data()
 {
+    QTest::addColumn<QString>("linked"); // a folder of the site, made a link elsewhere
+    QTest::newRow("images") << u"images"_s;
+    QTest::newRow("mathjax") << u"mathjax"_s;
+    QTest::newRow("a folder inside mathjax") << u"mathjax/es5/ui"_s;
+}
+
+void TestVellumineCli::export_replaces_linked_folders()
+{
+    QFETCH(QString, linked);
+    if (linked.startsWith(u"mathjax"_s) && !build_has_mathjax())
+        QSKIP("this build has no copy of MathJax");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString elsewhere = dir.filePath(u"elsewhere"_s);
     QVERIFY(QDir().mkpath(elsewhere));
     const QString site = dir.filePath(u"site"_s);
-    QVERIFY(QDir().mkpath(site));
-    QVERIFY(QFile::link(elsewhere, site + u"/images"_s));
+    const QString link = QDir(site).filePath(linked);
+    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+    QVERIFY(QFile::link(elsewhere, link));
 
     const Run refused = run({u"export"_s, m_images_zip, site});
     QCOMPARE(refused.exit_code, 1);
-    QVERIFY2(refused.err.contains("images") && refused.err.contains("--force"),
+    const QString top = linked.section(u'/', 0, 0);
+    QVERIFY2(refused.err.contains(utf8(QDir(site).filePath(top))) &&
+                 refused.err.contains("--force"),
              refused.err.constData());
     QCOMPARE(QDir(site).entryList(QDir::Files), QStringList());
 
     // Forced, the link is replaced by a folder and nothing is written through it.
     const Run forced = run({u"export"_s, m_images_zip, site, u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
-    QVERIFY(!QFileInfo(site + u"/images"_s).isSymLink());
-    QVERIFY(!QDir(site + u"/images"_s).isEmpty());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QDir(link).isEmpty());
     QVERIFY(QDir(elsewhere).isEmpty());
 }
 

@@ -3,20 +3,24 @@
 #include "ImageLinker.h"
 
 #include <map>
-#include <QDir>
 #include <QString>
 
+class ExportFolder;
 class ExportImageFiles;
 
-// The images of an exported site: each image a page shows is copied, once,
-// from the export into the site's images folder, as "<file ID>.<extension>"
-// (the extension from the image's bytes), and the page links it by that
-// relative path. Names come from file IDs alone, which cannot leave the folder.
-class SiteImageCopier final : public ImageLinker
+// The images of an export: each image a page or note shows is copied, once,
+// from the export into the export folder's "images" folder, as
+// "<file ID>.<extension>" (the extension from the image's bytes), and linked by
+// that relative path. Names come from file IDs alone, which cannot leave the
+// folder.
+class ImageCopier final : public ImageLinker
 {
 public:
-    SiteImageCopier(ExportImageFiles& files, const QString& site_directory);
-    Q_DISABLE_COPY_MOVE(SiteImageCopier)
+    static constexpr QLatin1StringView FOLDER{"images"};
+
+    // Both must outlive the copier.
+    ImageCopier(ExportImageFiles& files, const ExportFolder& folder);
+    Q_DISABLE_COPY_MOVE(ImageCopier)
 
     std::string image_address(std::string_view file_id) override;
 
@@ -26,10 +30,9 @@ public:
 
 private:
     bool _prepare_folder();
-    bool _write(const QString& name, const QByteArray& bytes);
 
     ExportImageFiles& m_files;
-    const QDir m_site;
+    const ExportFolder& m_folder;
     bool m_folder_ready = false;
     // File ID to the relative path of its copy.
     std::map<std::string, std::string, std::less<>> m_copied;
