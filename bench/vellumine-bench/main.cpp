@@ -1,7 +1,8 @@
 // vellumine-bench: the performance figures of Vellumine in one table.
 //
 //   xvfb-run -a vellumine-bench [--conversations N]... [--seed S] [--runs R]
-//                               [--export PATH] [--skip-gui] [--skip-window] [--markdown]
+//                               [--export PATH] [--skip-gui] [--skip-window] [--skip-export]
+//                               [--markdown]
 //
 // Without --export it writes its exports with make_export.py into a temporary
 // folder: for each N (default 200, 2000 and 8000) one JSON file and the same
@@ -39,13 +40,14 @@ struct Options
     bool gui = true;
     bool window = true;
     bool markdown = false;
+    bool site = true;
 };
 
 [[noreturn]] void usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s [--conversations N]... [--seed S] [--runs R] [--export PATH]\n"
-                 "          [--skip-gui] [--skip-window] [--markdown]\n"
+                 "          [--skip-gui] [--skip-window] [--skip-export] [--markdown]\n"
                  "Run under xvfb-run -a (or on a desktop) unless --skip-gui is given.\n",
                  program);
     std::exit(2);
@@ -79,6 +81,8 @@ Options parse_options(int argc, char** argv)
             options.window = false;
         else if (argument == "--markdown")
             options.markdown = true;
+        else if (argument == "--skip-export")
+            options.site = false;
         else
             usage(argv[0]);
     }
@@ -139,6 +143,8 @@ void measure(BenchInput& input, const Options& options, Table& table)
     add_render_figures(input, table, "largest conversation", options.gui);
     if (options.gui && options.window)
         add_click_figures(input, table, "largest conversation");
+    if (options.gui && options.site)
+        add_site_figures(input, table);
 }
 
 } // namespace

@@ -4,6 +4,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Entries per chunk of the list: a chunk is the unit that the engine lays out
+// or skips as a whole (content-visibility), so a keystroke that shows or
+// hides thousands of entries costs the work of those near the screen.
+constexpr qsizetype ENTRIES_PER_CHUNK = 64;
+
 // The window's style sheet, in the browser's terms: the sidebar's frame and
 // header, the search field and its button, the list and its current entry.
 const auto STYLE = uR"css(
@@ -16,7 +21,10 @@ body { margin: 0; padding: 9px; font-family: 'Inter', 'Segoe UI', 'Helvetica Neu
 #search:focus { border-color: #10A37F; }
 #clear { background-color: #D97706; color: white; border: none; border-radius: 6px; padding: 8px 16px; font-family: inherit; font-weight: 500; font-size: 10pt; max-width: 60px; box-sizing: content-box; cursor: pointer; }
 #clear:hover { background-color: #B45309; }
-.conversation-list { list-style: none; margin: 0; padding: 0; border: 1px solid #E2E8F0; border-radius: 6px; background-color: white; font-size: 11pt; }
+.conversation-list { border: 1px solid #E2E8F0; border-radius: 6px; background-color: white; font-size: 11pt; }
+.chunk { list-style: none; margin: 0; padding: 0; content-visibility: auto; contain-intrinsic-size: auto 2100px; }
+.chunk li { display: block; }
+.chunk[hidden], .chunk li[hidden] { display: none; }
 .conversation-list a { display: block; padding: 6px; border-bottom: 1px solid #F7FAFC; color: inherit; text-decoration: none; white-space: pre-wrap; overflow-wrap: anywhere; }
 .conversation-list a:hover, .conversation-list a:focus, .conversation-list .current a { border-radius: 6px; background-color: #FAD691; color: #1A202C; outline: none; }
 #no-match { margin: 6px; }
@@ -38,9 +46,18 @@ const auto SCRIPT = uR"js(
     var field = document.getElementById('search');
     var clear = document.getElementById('clear');
     var noMatch = document.getElementById('no-match');
-    var entries = Array.prototype.slice.call(document.getElementById('conversations').children);
+    var list = document.getElementById('conversations');
+    var entries = Array.prototype.slice.call(list.querySelectorAll('li'));
     var labels = entries.map(function (entry) { return entry.querySelector('.label'); });
     var count = entries.length;
+    // The entries come in chunks, each laid out only when it comes near the
+    // screen; a chunk without an entry to show is hidden as a whole.
+    var chunks = Array.prototype.slice.call(list.children);
+    var chunk_ends = [];
+    chunks.reduce(function (end, chunk) {
+        chunk_ends.push(end + chunk.children.length);
+        return end + chunk.children.length;
+    }, 0);
 
     var titles = new Array(count);
     var contents = new Array(count);
@@ -75,21 +92,27 @@ const auto SCRIPT = uR"js(
         // Full lower-casing, final sigma included, as the texts were lower-cased.
         var lowered = query.toLowerCase();
         var first = null;
-        for (var i = 0; i < count; ++i) {
-            var kind = 0;
-            if (query !== '') {
-                kind = (titles[i].indexOf(lowered) >= 0 ? 1 : 0) |
-                       (contents[i].indexOf(lowered) >= 0 ? 2 : 0);
+        for (var c = 0, i = 0; c < chunks.length; ++c) {
+            var any = false;
+            for (; i < chunk_ends[c]; ++i) {
+                var kind = 0;
+                if (query !== '') {
+                    kind = (titles[i].indexOf(lowered) >= 0 ? 1 : 0) |
+                           (contents[i].indexOf(lowered) >= 0 ? 2 : 0);
+                }
+                var visible = query === '' || kind !== 0;
+                if (shown[i] !== kind) {
+                    labels[i].textContent = LABELS[kind];
+                    shown[i] = kind;
+                }
+                if (entries[i].hidden === visible)
+                    entries[i].hidden = !visible;
+                if (visible && first === null)
+                    first = entries[i];
+                any = any || visible;
             }
-            var visible = query === '' || kind !== 0;
-            if (shown[i] !== kind) {
-                labels[i].textContent = LABELS[kind];
-                shown[i] = kind;
-            }
-            if (entries[i].hidden === visible)
-                entries[i].hidden = !visible;
-            if (visible && first === null)
-                first = entries[i];
+            if (chunks[c].hidden === any)
+                chunks[c].hidden = !any;
         }
         noMatch.hidden = query === '' || first !== null;
         // The first entry is the current one, as the window selects its first row.
@@ -192,13 +215,18 @@ QString SiteIndex::document() const
                 u"placeholder=\"Search conversations...\" autocomplete=\"off\" "
                 u"spellcheck=\"false\" disabled><button id=\"clear\" type=\"button\" "
                 u"disabled>Clear</button></div>\n"
-                u"<ol id=\"conversations\" class=\"conversation-list\">\n"_s;
-    for (const Entry& entry : m_entries) {
+                u"<div id=\"conversations\" class=\"conversation-list\">\n"_s;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (i % ENTRIES_PER_CHUNK == 0)
+            document += u"<ol class=\"chunk\">\n"_s;
+        const Entry& entry = m_entries.at(i);
         document += u"<li><a href=\""_s + entry.page_file.toHtmlEscaped() +
                     u"\"><span class=\"label\"></span>"_s + entry.title.toHtmlEscaped() +
                     u"</a></li>\n"_s;
+        if (i % ENTRIES_PER_CHUNK == ENTRIES_PER_CHUNK - 1 || i + 1 == m_entries.size())
+            document += u"</ol>\n"_s;
     }
-    document += u"</ol>\n"
+    document += u"</div>\n"
                 u"<h3 id=\"no-match\" hidden>No conversations matched your search</h3>\n"
                 u"</div>\n"_s;
     for (const QString& script : m_search_scripts)

@@ -171,10 +171,12 @@ QUrl index_url(const Site& site, const QString& query = {})
 const QString INDEX_STATE = uR"js(({
     field: encodeURIComponent(document.getElementById('search').value),
     enabled: !document.getElementById('search').disabled,
-    entries: Array.from(document.querySelectorAll('#conversations > li'))
+    entries: Array.from(document.querySelectorAll('#conversations li'))
                   .filter(entry => !entry.hidden).map(entry => entry.textContent),
+    rendered: Array.from(document.querySelectorAll('#conversations li'))
+                  .filter(entry => entry.getClientRects().length > 0).length,
     no_match: !document.getElementById('no-match').hidden,
-    current: (document.querySelector('#conversations > li.current') || {}).textContent || null,
+    current: (document.querySelector('#conversations li.current') || {}).textContent || null,
     hash: location.hash
 }))js"_s;
 
@@ -183,6 +185,7 @@ struct IndexState
     QString field;
     bool enabled = false;
     QStringList entries;
+    qsizetype rendered = 0; // entries that have a box in the page
     bool no_match = false;
     QString current;
     QString hash;
@@ -197,6 +200,7 @@ IndexState index_state(QWebEnginePage* page)
             .toStdString());
     result.enabled = state.value(u"enabled"_s).toBool();
     result.entries = state.value(u"entries"_s).toStringList();
+    result.rendered = state.value(u"rendered"_s).toInt();
     result.no_match = state.value(u"no_match"_s).toBool();
     result.current = state.value(u"current"_s).toString();
     result.hash = state.value(u"hash"_s).toString();
@@ -405,6 +409,7 @@ void TestSiteExport::address_query_searches_as_the_window()
     const IndexState state = index_state(m_view->page());
     QCOMPARE(state.field, query.isNull() ? QString() : query);
     QCOMPARE(state.entries, expected);
+    QCOMPARE(state.rendered, expected.size()); // the others take no room
     QCOMPARE(state.no_match, expected.isEmpty());
     QCOMPARE(state.current, expected.value(0));
     QCOMPARE(m_network.outside(site.folder), QStringList());
