@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "ExportFolder.h"
 #include "ImageCopier.h"
+#include "MarkdownExport.h"
 #include "SchemeImageLinker.h"
 #include "SiteExport.h"
 #include "SiteMathJax.h"
@@ -136,6 +137,27 @@ int export_site(const CommandLine& command_line, const ConversationList& convers
     return EXIT_OK;
 }
 
+int export_notes(const CommandLine& command_line, const ConversationList& conversations)
+{
+    const ExportFolder folder(command_line.output_dir);
+    ExportImageFiles image_files(command_line.export_path);
+    ImageCopier images(image_files, folder);
+    const QStringList titles = titles_of(conversations);
+    TerminalProgress progress(u"Writing notes"_s, titles.size());
+    QString error;
+    const bool written = MarkdownExport(folder).write(
+        conversations, titles, images, command_line.force,
+        [&](qsizetype done) { progress.advance_to(done); }, &error);
+    progress.finish();
+    if (written && !images.error().isEmpty())
+        error = images.error();
+    if (!error.isEmpty()) {
+        print_error(error);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
 int run(const CommandLine& command_line)
 {
     if (command_line.command == CommandLine::Command::HELP)
@@ -188,7 +210,9 @@ int run(const CommandLine& command_line)
     }
 
     case CommandLine::Command::EXPORT:
-        return export_site(command_line, conversations);
+        return command_line.format == CommandLine::Format::MARKDOWN
+                   ? export_notes(command_line, conversations)
+                   : export_site(command_line, conversations);
 
     case CommandLine::Command::HELP:
     case CommandLine::Command::VERSION:
