@@ -292,7 +292,9 @@ std::string NoteMarkdown::of_message(std::string_view markdown)
             return out;
         if (note.open_fence == 0)
             break;
-        out += '\n';
+        // On a line of its own, adding no empty line to the code.
+        if (!out.ends_with('\n'))
+            out += '\n';
         out.append(std::max<std::size_t>(3, longest_run(out, note.open_fence) + 1),
                    note.open_fence);
     }

@@ -2,11 +2,16 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ctime>
+#include <ExportFolder.h>
 #include <ExportGenerator.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
+#include <ImageCopier.h>
 #include <ImageLinker.h>
 #include <MarkdownConverter.h>
+#include <MarkdownExport.h>
+#include <MarkdownNote.h>
+#include <MarkdownOutline.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,6 +24,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <ReferenceData.h>
 #include <TextRules.h>
 
@@ -174,6 +180,11 @@ private slots:
     void export_copies_the_images_it_shows();
     void export_replaces_linked_folders_data();
     void export_replaces_linked_folders();
+    void markdown_export_writes_notes_data();
+    void markdown_export_writes_notes();
+    void markdown_times_follow_tz();
+    void markdown_export_refuses_existing_files_data();
+    void markdown_export_refuses_existing_files();
 
     void help_prints_usage_data();
     void help_prints_usage();
@@ -704,6 +715,167 @@ void TestVellumineCli::export_replaces_linked_folders()
     QVERIFY(QDir(elsewhere).isEmpty());
 }
 
+void TestVellumineCli::markdown_export_writes_notes_data()
+{
+    QTest::addColumn<QString>("export_file");
+    QTest::addColumn<QStringList>("format"); // the option as given
+    QTest::newRow("hand-made records")
+        << m_small_export << QStringList{u"--format"_s, u"markdown"_s};
+    QTest::newRow("generated, citations and images")
+        << m_images_zip << QStringList{u"--format=markdown"_s};
+}
+
+// What a notes app makes of the folder: every file a CommonMark text, the
+// index linking every note newest first, each note the page's messages under
+// the page's headers, and every relative link a file of the folder.
+void TestVellumineCli::markdown_export_writes_notes()
+{
+    QFETCH(QString, export_file);
+    QFETCH(QStringList, format);
+    const ExportReadResult loaded = read(export_file);
+    QVERIFY(loaded.error.isEmpty());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(u"notes"_s);
+
+    const Run result = run(QStringList{u"export"_s, export_file, folder} + format);
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, QByteArray());
+
+    const QStringList notes = MarkdownExport::file_names(loaded.conversations);
+    QStringList expected = notes + QStringList{u"index.md"_s};
+    expected.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+    const QStringList titles = titles_of(loaded.conversations);
+
+    // Reads a file of the folder with a notes app's parse, its front matter
+    // taken off; checks that every relative destination names a file inside.
+    const auto read_note = [&](const QString& name) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return markdown_outline::Outline{};
+        std::string text = file.readAll().toStdString();
+        if (text.starts_with("---\n"))
+            text.erase(0, text.find("\n---\n", 4) + 5);
+        markdown_outline::Outline outline =
+            markdown_outline::read(text, markdown_outline::NOTE_FLAGS);
+        for (const std::string& destination : outline.destinations) {
+            const QString path = QUrl::fromPercentEncoding(QByteArray::fromStdString(destination));
+            if (QUrl(path).scheme().isEmpty()) {
+                const QString target = QDir::cleanPath(QDir(folder).filePath(path));
+                if (!target.startsWith(folder + u'/') || !QFileInfo(target).isFile())
+                    outline.parsed = false;
+            }
+        }
+        return outline;
+    };
+
+    const markdown_outline::Outline index = read_note(u"index.md"_s);
+    QVERIFY(index.parsed);
+    QCOMPARE(index.sections.size(), std::size_t(2));
+    QCOMPARE(index.sections.at(1).heading, std::string("ChatGPT Conversations"));
+    QStringList destinations;
+    for (const std::string& destination : index.destinations)
+        destinations << QString::fromStdString(destination);
+    QCOMPARE(destinations, notes); // newest first, each linked once
+    QCOMPARE(QString::fromStdString(index.sections.at(1).text).split(u'\n'), titles);
+
+    // The images are copied as the tool copies them, to the same names.
+    QTemporaryDir scratch;
+    const ExportFolder scratch_folder(scratch.path());
+    ExportImageFiles image_files(export_file);
+    ImageCopier images(image_files, scratch_folder);
+    bool any_image = false;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const markdown_outline::Outline note = read_note(notes.at(i));
+        QVERIFY2(note.parsed, qPrintable(notes.at(i)));
+        QCOMPARE(note.raw_html, 0);
+        const std::vector<NoteItem> items = MarkdownNote::items_of(
+            loaded.conversations[static_cast<std::size_t>(i)].value(), &images);
+        QStringList headings;
+        for (const markdown_outline::Section& section : note.sections) {
+            if (section.level == 2 &&
+                (section.heading.starts_with("You ") || section.heading.starts_with("ChatGPT ")))
+                headings << QString::fromStdString(section.heading);
+        }
+        QStringList expected_headings;
+        std::vector<std::string> expected_images;
+        for (const NoteItem& item : items) {
+            if (item.kind == NoteItem::Kind::MESSAGE)
+                expected_headings << item.heading;
+            expected_images.insert(expected_images.end(), item.images.begin(), item.images.end());
+        }
+        QCOMPARE(headings, expected_headings);
+        // Images are the only destinations of these messages that lie in the folder.
+        std::vector<std::string> linked_images;
+        for (const std::string& destination : note.destinations) {
+            if (destination.starts_with("images/"))
+                linked_images.push_back(destination);
+        }
+        QCOMPARE(linked_images, expected_images);
+        any_image = any_image || !expected_images.empty();
+    }
+    if (export_file == m_images_zip) {
+        QVERIFY(any_image);
+        QVERIFY(!QDir(folder + u"/images"_s).isEmpty());
+    }
+}
+
+void TestVellumineCli::markdown_times_follow_tz()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A POSIX zone one hour ahead of UTC, which needs no time-zone database.
+    const Run result =
+        run({u"export"_s, m_small_export, dir.path(), u"--format"_s, u"markdown"_s}, "XXX-1");
+    QCOMPARE(result.exit_code, 0);
+    QFile note(dir.filePath(u"Magnets-and-fields.md"_s));
+    QVERIFY(note.open(QIODevice::ReadOnly));
+    const QByteArray text = note.readAll();
+    QVERIFY2(text.startsWith("---\ntitle: \"Magnets and fields\"\n"
+                             "created: 2023-11-14T23:13:20+01:00\n---\n"),
+             text.constData());
+    QVERIFY(text.contains("\n## You 14/11/2023 @ 23:13:20\n"));
+}
+
+void TestVellumineCli::markdown_export_refuses_existing_files_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("index") << u"index.md"_s;
+    QTest::newRow("a note") << u"Magnets-and-fields.md"_s;
+    QTest::newRow("the images folder") << u"images"_s;
+}
+
+void TestVellumineCli::markdown_export_refuses_existing_files()
+{
+    QFETCH(QString, existing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = QDir(dir.path()).filePath(existing);
+    if (existing == u"images"_s) {
+        QVERIFY(QDir().mkpath(target));
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    const QStringList arguments{u"export"_s, m_small_export, dir.path(), u"--format"_s,
+                                u"markdown"_s};
+    const Run refused = run(arguments);
+    QCOMPARE(refused.exit_code, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QCOMPARE(refused.err,
+             utf8(u"%1 exists already; nothing was written (use --force to overwrite).\n"_s.arg(
+                 target)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{existing});
+
+    const Run forced = run(arguments + QStringList{u"--force"_s});
+    QCOMPARE(forced.exit_code, 0);
+    QCOMPARE(QDir(dir.path()).entryList({u"*.md"_s}, QDir::Files).size(), 6); // index, 5 notes
+}
+
 void TestVellumineCli::help_prints_usage_data()
 {
     QTest::addColumn<QString>("argument");
@@ -779,6 +951,19 @@ void TestVellumineCli::failures_data()
     QTest::newRow("--query without value")
         << QStringList{u"page"_s, m_small_export, u"0"_s, u"--query"_s} << 2 << QString()
         << QByteArray("Usage:");
+    QTest::newRow("--format for list")
+        << QStringList{u"list"_s, m_small_export, u"--format"_s, u"html"_s} << 2 << QString()
+        << QByteArray("Usage:");
+    QTest::newRow("--format of another kind")
+        << QStringList{u"export"_s, m_small_export, m_dir.filePath(u"never"_s), u"--format=pdf"_s}
+        << 2 << QString() << QByteArray("--format takes html or markdown, not \"pdf\".");
+    QTest::newRow("--format twice")
+        << QStringList{u"export"_s,   m_small_export, m_dir.filePath(u"never"_s),
+                       u"--format"_s, u"html"_s,      u"--format=markdown"_s}
+        << 2 << QString() << QByteArray("--format is given twice.");
+    QTest::newRow("--format without value")
+        << QStringList{u"export"_s, m_small_export, m_dir.filePath(u"never"_s), u"--format"_s} << 2
+        << QString() << QByteArray("--format needs a value.");
     QTest::newRow("--force for list") << QStringList{u"list"_s, m_small_export, u"--force"_s} << 2
                                       << QString() << QByteArray("Usage:");
     QTest::newRow("unknown option") << QStringList{u"search"_s, m_small_export, u"--regex"_s} << 2
