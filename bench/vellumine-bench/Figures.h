@@ -25,9 +25,9 @@ void add_search_figures(const BenchInput& input, Table& table);
 void add_render_figures(const BenchInput& input, Table& table, const char* page,
                         bool with_web_view);
 void add_window_figures(const BenchInput& input, Table& table);
-// The HTML site that vellumine-cli export writes, and its index's search in
-// the web engine, opened from disk.
-void add_site_figures(const BenchInput& input, Table& table);
+// The folders that vellumine-cli export writes, Markdown and HTML, and the
+// HTML index's search in the web engine, opened from disk.
+void add_export_figures(const BenchInput& input, Table& table);
 // Clicks on the entry of the input's largest conversation in the real window:
 // the time to the page's first contentful paint and to the view's loadFinished.
 void add_click_figures(const BenchInput& input, Table& table, const char* page);

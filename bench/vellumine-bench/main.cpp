@@ -40,7 +40,7 @@ struct Options
     bool gui = true;
     bool window = true;
     bool markdown = false;
-    bool site = true;
+    bool exports = true;
 };
 
 [[noreturn]] void usage(const char* program)
@@ -82,7 +82,7 @@ Options parse_options(int argc, char** argv)
         else if (argument == "--markdown")
             options.markdown = true;
         else if (argument == "--skip-export")
-            options.site = false;
+            options.exports = false;
         else
             usage(argv[0]);
     }
@@ -143,8 +143,8 @@ void measure(BenchInput& input, const Options& options, Table& table)
     add_render_figures(input, table, "largest conversation", options.gui);
     if (options.gui && options.window)
         add_click_figures(input, table, "largest conversation");
-    if (options.gui && options.site)
-        add_site_figures(input, table);
+    if (options.gui && options.exports)
+        add_export_figures(input, table);
 }
 
 } // namespace

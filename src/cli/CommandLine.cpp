@@ -42,7 +42,7 @@ QString CommandLine::usage()
            u"page    prints the HTML page of the conversation at INDEX (0 is the newest),\n"
            u"        with QUERY highlighted.\n"
            u"export  writes DIR/index.html, which lists and searches the conversations as\n"
-           u"        the window does, and one HTML page per conversation, with the images\n"
+           u"        the viewer does, and one HTML page per conversation, with the images\n"
            u"        they show and a copy of MathJax, so that DIR opens in a browser without\n"
            u"        a network (a build without its own MathJax copy has the pages load it\n"
            u"        from a CDN). With --format markdown: DIR/index.md and one Markdown note\n"

@@ -1,6 +1,6 @@
-// The exports that vellumine-cli writes: the HTML site (its time, its size,
-// the size of the index's search data) and the index's search in the web
-// engine, opened from disk; and the Markdown notes.
+// The exports that vellumine-cli writes: the Markdown notes (their time and
+// size), the HTML site (its time, its size, the size of the index's search
+// data) and the index's search in the web engine, opened from disk.
 //
 // A keystroke in the index is timed inside the page, from the key event's
 // own time stamp to the first frame after the index's input handler has
@@ -14,8 +14,10 @@
 #include <ConversationRenderer.h>
 #include <cstdio>
 #include <ExportFolder.h>
+#include <ImageLinker.h>
 #include <LocalMathJax.h>
 #include <MarkdownConverter.h>
+#include <MarkdownExport.h>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -133,9 +135,16 @@ bool type_and_erase(QWebEngineView& view, const QString& query, Keystrokes& keys
     return true;
 }
 
+// The bench reads no image files.
+class NoImages final : public ImageLinker
+{
+public:
+    std::string image_address(std::string_view) override { return {}; }
+};
+
 } // namespace
 
-void add_site_figures(const BenchInput& input, Table& table)
+void add_export_figures(const BenchInput& input, Table& table)
 {
     if (input.conversations.empty())
         return;
@@ -144,6 +153,26 @@ void add_site_figures(const BenchInput& input, Table& table)
     QStringList titles;
     for (const ConversationRecord& record : input.conversations)
         titles << ConversationProcessor::generate_title(record.value());
+
+    // The notes, without images as the site below.
+    {
+        const QString notes = dir.filePath(u"notes"_s);
+        const ExportFolder folder(notes);
+        NoImages images;
+        bool written = true;
+        const Stats writing = time_runs(std::min(input.runs, 3), [&] {
+            QString error;
+            written = written && MarkdownExport(folder).write(input.conversations, titles, images,
+                                                              true, {}, &error);
+        });
+        if (written) {
+            table.add({input.label, "markdown export: write the notes", writing, "ms",
+                       "notes and index.md (no images: the export's own are not read)"});
+            table.add({input.label, "markdown export: folder size",
+                       Stats::single(megabytes(folder_bytes(notes))), "MB", ""});
+        }
+        QDir(notes).removeRecursively();
+    }
 
     // An export writes a whole folder; a few runs suffice.
     const SiteMathJax mathjax(LocalMathJax::directory());
