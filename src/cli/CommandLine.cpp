@@ -9,19 +9,20 @@ struct Expected
     CommandLine::Command command;
     qsizetype positional_count;
     bool takes_query_option;
-    bool takes_force_option; // and --format
+    bool takes_force_option;
+    bool takes_format_option;
 };
 
 std::optional<Expected> expected_for(const QString& name)
 {
     if (name == u"list"_s)
-        return Expected{CommandLine::Command::LIST, 1, false, false};
+        return Expected{CommandLine::Command::LIST, 1, false, false, false};
     if (name == u"search"_s)
-        return Expected{CommandLine::Command::SEARCH, 2, false, false};
+        return Expected{CommandLine::Command::SEARCH, 2, false, false, false};
     if (name == u"page"_s)
-        return Expected{CommandLine::Command::PAGE, 2, true, false};
+        return Expected{CommandLine::Command::PAGE, 2, true, false, false};
     if (name == u"export"_s)
-        return Expected{CommandLine::Command::EXPORT, 2, false, true};
+        return Expected{CommandLine::Command::EXPORT, 2, false, true, true};
     return std::nullopt;
 }
 
@@ -88,7 +89,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
             options_ended = true;
         } else if (expected->takes_force_option && argument == u"--force"_s) {
             result.force = true;
-        } else if (expected->takes_force_option &&
+        } else if (expected->takes_format_option &&
                    (argument == u"--format"_s || argument.startsWith(u"--format="_s))) {
             if (format_given)
                 return fail(u"--format is given twice."_s);
