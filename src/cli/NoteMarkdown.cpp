@@ -9,9 +9,6 @@
 
 namespace {
 
-// The page's parse: CommonMark without raw HTML, bare addresses as links.
-constexpr unsigned PAGE_FLAGS = MD_FLAG_NOHTML | MD_FLAG_PERMISSIVEURLAUTOLINKS |
-                                MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_PERMISSIVEEMAILAUTOLINKS;
 // A notes app's parse: CommonMark with raw HTML.
 constexpr unsigned NOTE_FLAGS = 0;
 
@@ -263,7 +260,7 @@ std::string NoteMarkdown::of_message(std::string_view markdown)
     PageReading page;
     page.source = source.c_str();
     page.size = source.size();
-    parse(source, PAGE_FLAGS, page);
+    parse(source, MarkdownConverter::parser_flags(source), page);
     if (page.unsafe_elsewhere)
         return literal(markdown);
 
