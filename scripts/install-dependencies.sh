@@ -13,7 +13,7 @@ set -euo pipefail
 build_packages=(
     cmake g++ ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev
-    libboost-json1.81-dev libmd4c-dev libzip-dev libdeflate-dev libicu-dev
+    libboost-json1.81-dev libmd4c-dev libzip-dev libdeflate-dev zlib1g-dev libicu-dev libre2-dev
 )
 # Without fonts for the scripts that exports hold (Latin, Greek, Cyrillic, CJK,
 # Hangul, emoji) the page shows boxes, and every run of such text costs a

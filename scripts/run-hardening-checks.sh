@@ -61,13 +61,15 @@ xvfb-run -a -s "-screen 0 1600x1200x24" \
 echo "== Fuzz targets, ${fuzz_seconds} s each"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(export_reader_json export_reader_zip conversation_model markdown)
+targets=(export_reader_json export_reader_zip conversation_model markdown canvas_edit)
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target/corpus" "$work/$target/findings"
     dictionary="$root/tests/fuzz/dictionaries/export.dict"
     if [[ $target == markdown ]]; then
         dictionary="$root/tests/fuzz/dictionaries/markdown.dict"
+    elif [[ $target == canvas_edit ]]; then
+        dictionary="$root/tests/fuzz/dictionaries/canvas.dict"
     fi
     # New inputs go to the scratch corpus; the committed seeds stay as they are.
     (

@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 #include <SearchManager.h>
 #include <TextRules.h>
+#include <UnicodeQueryFinder.h>
 #include <Vellumine.h>
 
 using namespace Qt::StringLiterals;
@@ -36,8 +37,8 @@ struct Query
 // "the" is in nearly every conversation; the generator writes
 // print(math.sqrt(N)) for N from 2 to 999 into some code blocks, so
 // "math.sqrt(99" is in about one conversation of fifty; "zzqqxx" is nowhere.
-// A query of ASCII characters takes the search's shortcut; the last, found
-// nowhere either, lower-cases every message in full.
+// A query of ASCII characters takes the ASCII finder; the last, found
+// nowhere either, the finder for queries with other characters.
 const Query QUERIES[] = {
     {u"the"_s, "almost all"},
     {u"math.sqrt(99"_s, "a few"},
@@ -78,6 +79,14 @@ void add_step_shares(const BenchInput& input, Table& table)
             found += finder.find_in(text) != AsciiQueryFinder::Outcome::NOT_FOUND;
         bench_sink = found;
     });
+    const std::string not_ascii = "zzqqxx\u00e4";
+    const UnicodeQueryFinder unicode_finder(not_ascii);
+    const Stats finding_not_ascii = time_runs(runs, [&] {
+        std::size_t found = 0;
+        for (const std::string_view text : texts)
+            found += unicode_finder.find_in(text);
+        bench_sink = found;
+    });
     std::string lowered;
     const Stats lower_casing = time_runs(runs, [&] {
         std::size_t found = 0;
@@ -101,6 +110,12 @@ void add_step_shares(const BenchInput& input, Table& table)
             found += ConversationMatcher::occurs_in_content(record.value(), "zzqqxx");
         bench_sink = found;
     });
+    const Stats content_not_ascii = time_runs(runs, [&] {
+        std::size_t found = 0;
+        for (const ConversationRecord& record : conversations)
+            found += ConversationMatcher::occurs_in_content(record.value(), not_ascii);
+        bench_sink = found;
+    });
     // The shares of an ASCII query without hits; the walk is part of the
     // extraction's figure.
     const double sum = extracting.median + finding.median + titles.median;
@@ -114,9 +129,14 @@ void add_step_shares(const BenchInput& input, Table& table)
     share("extracting", extracting, of_sum(extracting, "get_messages + extract_text"));
     share("finding", finding, of_sum(finding, "AsciiQueryFinder over the texts, \"zzqqxx\""));
     share("titles", titles, of_sum(titles, "generate_title, lowered and searched"));
+    share("finding, not ASCII", finding_not_ascii,
+          "UnicodeQueryFinder over the texts, \"zzqqxx\u00e4\"");
     share("lower-casing", lower_casing,
-          "TextRules::lower_cased of every text and a search in it: a query that is not ASCII");
+          "TextRules::lower_cased of every text and a search in it, as a query that is not ASCII "
+          "took before UnicodeQueryFinder");
     share("content test", content, "occurs_in_content, \"zzqqxx\", record by record");
+    share("content test, not ASCII", content_not_ascii,
+          "occurs_in_content, \"zzqqxx\u00e4\", record by record");
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 //
 //   xvfb-run -a vellumine-bench [--conversations N]... [--seed S] [--runs R]
 //                               [--export PATH] [--skip-gui] [--skip-window] [--skip-export]
-//                               [--markdown]
+//                               [--search-only] [--markdown]
 //
 // Without --export it writes its exports with make_export.py into a temporary
 // folder: for each N (default 200, 2000 and 8000) one JSON file and the same
 // export as a ZIP archive, and once a single conversation of 1,000 exchanges
 // (--conversations 1 --messages 1000). Every figure is the median of R runs
-// (default 7) with its minimum and maximum.
+// (default 7) with its minimum and maximum. --search-only reads each export
+// and takes the search rows alone, so that runs of several builds can take
+// turns on a shared machine within minutes.
 
 #include "Figures.h"
 
@@ -39,6 +41,7 @@ struct Options
     QString export_path;
     bool gui = true;
     bool window = true;
+    bool search_only = false;
     bool markdown = false;
     bool exports = true;
 };
@@ -47,7 +50,8 @@ struct Options
 {
     std::fprintf(stderr,
                  "usage: %s [--conversations N]... [--seed S] [--runs R] [--export PATH]\n"
-                 "          [--skip-gui] [--skip-window] [--skip-export] [--markdown]\n"
+                 "          [--skip-gui] [--skip-window] [--skip-export] [--search-only]\n"
+                 "          [--markdown]\n"
                  "Run under xvfb-run -a (or on a desktop) unless --skip-gui is given.\n",
                  program);
     std::exit(2);
@@ -79,6 +83,8 @@ Options parse_options(int argc, char** argv)
             options.gui = false;
         else if (argument == "--skip-window")
             options.window = false;
+        else if (argument == "--search-only")
+            options.search_only = true;
         else if (argument == "--markdown")
             options.markdown = true;
         else if (argument == "--skip-export")
@@ -88,6 +94,8 @@ Options parse_options(int argc, char** argv)
     }
     if (options.sizes.empty())
         options.sizes = {200, 2000, 8000};
+    if (options.search_only && !options.gui)
+        usage(argv[0]);
     return options;
 }
 
@@ -136,6 +144,10 @@ void measure(BenchInput& input, const Options& options, Table& table)
     std::fprintf(stderr, "measuring %s\n", input.label.c_str());
     if (!load_records(input))
         std::exit(1);
+    if (options.search_only) {
+        add_search_figures(input, table);
+        return;
+    }
     add_loading_figures(input, table);
     add_model_figures(input, table);
     if (options.gui)
@@ -183,10 +195,13 @@ int main(int argc, char** argv)
             input.label = format("%d conv.", size);
             const QString stem = folder.filePath(u"export-%1"_s.arg(size));
             input.json_path = stem + u".json"_s;
-            input.zip_path = stem + u".zip"_s;
+            // The search rows read the JSON file alone.
+            if (!options.search_only)
+                input.zip_path = stem + u".zip"_s;
             const QStringList arguments = {u"--conversations"_s, QString::number(size), u"--seed"_s,
                                            QString::number(options.seed)};
-            if (!make_export(input.json_path, arguments) || !make_export(input.zip_path, arguments))
+            if (!make_export(input.json_path, arguments) ||
+                (!input.zip_path.isEmpty() && !make_export(input.zip_path, arguments)))
                 return 1;
             inputs.push_back(std::move(input));
         }
@@ -198,7 +213,7 @@ int main(int argc, char** argv)
         input.conversations.clear();
     }
 
-    if (options.export_path.isEmpty()) {
+    if (options.export_path.isEmpty() && !options.search_only) {
         BenchInput single;
         single.label = "1 conv. x 1000";
         single.json_path = folder.filePath(u"single-1000.json"_s);
@@ -213,7 +228,7 @@ int main(int argc, char** argv)
             add_click_figures(single, table, "1,000-exchange conversation");
     }
 
-    if (options.gui && options.window) {
+    if (options.gui && options.window && !options.search_only) {
         // The window reads the file itself; 200 conversations make a load of
         // a few seconds, as the 10 ms pause per record dominates.
         BenchInput small;

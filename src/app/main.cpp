@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(AppConfig::WINDOW_TITLE);
-    QApplication::setApplicationVersion(u"0.5.0"_s);
+    QApplication::setApplicationVersion(QStringLiteral(VELLUMINE_VERSION));
     QApplication::setOrganizationName(u"Brackenfold"_s);
     // Before the first widget, so that every widget without a font of its own
     // starts from it.

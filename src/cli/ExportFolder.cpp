@@ -73,12 +73,33 @@ bool ExportFolder::make_folder(const QString& relative_path, QString* error) con
 bool ExportFolder::write_file(const QString& relative_path, const QByteArray& bytes,
                               QString* error) const
 {
+    return write_file(
+        relative_path,
+        [&bytes](QIODevice& destination) { return destination.write(bytes) == bytes.size(); },
+        error);
+}
+
+bool ExportFolder::write_file(const QString& relative_path, const Writer& write,
+                              QString* error) const
+{
     const QString path = file_path(relative_path);
     // QSaveFile writes through a symbolic link to wherever it points.
     if (!replace_link(path, error))
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = u"Cannot write %1: %2"_s.arg(path, file.errorString());
+        return false;
+    }
+    if (!write(file)) {
+        // The writer stops on a failure of its source as well as of the file.
+        *error = file.error() != QFileDevice::NoError
+                     ? u"Cannot write %1: %2"_s.arg(path, file.errorString())
+                     : u"Cannot write %1: its content could not be read in full."_s.arg(path);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         *error = u"Cannot write %1: %2"_s.arg(path, file.errorString());
         return false;
     }

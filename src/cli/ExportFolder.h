@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -24,6 +25,11 @@ public:
     bool make_folder(const QString& relative_path, QString* error) const;
     // Writes `bytes` to `relative_path`, whose folder exists already.
     bool write_file(const QString& relative_path, const QByteArray& bytes, QString* error) const;
+    // Writes to `relative_path` what `write` puts into the device it is given,
+    // for files too long to hold at once; false from `write` leaves the file as
+    // it was.
+    using Writer = std::function<bool(QIODevice& destination)>;
+    bool write_file(const QString& relative_path, const Writer& write, QString* error) const;
 
     QString file_path(const QString& relative_path) const;
 

@@ -1,8 +1,8 @@
 #include "MarkdownExport.h"
 
 #include "ExportFolder.h"
-#include "ImageCopier.h"
 #include "MarkdownNote.h"
+#include "MediaCopier.h"
 #include "NoteFileNames.h"
 #include "NoteMarkdown.h"
 
@@ -40,7 +40,7 @@ bool MarkdownExport::write(const ConversationList& conversations, const QStringL
         return false;
     const QStringList files = file_names(conversations);
     if (!force &&
-        !m_folder.none_exists(QStringList{INDEX_FILE, ImageCopier::FOLDER} + files, error)) {
+        !m_folder.none_exists(QStringList{INDEX_FILE} + MediaCopier::folders() + files, error)) {
         return false;
     }
     for (std::size_t i = 0; i < conversations.size(); ++i) {

@@ -1,7 +1,7 @@
 #include "SiteExport.h"
 
 #include "ExportFolder.h"
-#include "ImageCopier.h"
+#include "MediaCopier.h"
 #include "SiteIndex.h"
 #include "SiteMathJax.h"
 #include "SiteSearchData.h"
@@ -75,7 +75,7 @@ bool SiteExport::write(const ConversationList& conversations, const QStringList&
         scripts.append(SiteSearchData::piece_file_name(piece, pieces));
 
     if (!force) {
-        QStringList names{SiteIndex::FILE_NAME, ImageCopier::FOLDER};
+        QStringList names = QStringList{SiteIndex::FILE_NAME} + MediaCopier::folders();
         if (m_mathjax.has_copy())
             names.append(SiteMathJax::FOLDER);
         if (!m_folder.none_exists(names + pages + scripts, error))

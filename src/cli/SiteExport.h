@@ -28,8 +28,9 @@ public:
 
     // Writes the site of `conversations`, whose list entries' texts are
     // `titles` (newest first). Without `force` nothing is written when any of
-    // its files or folders exists already. False with a message in `error` on
-    // failure.
+    // its files or folders exists already, the folders of the copied images,
+    // recordings and attachments (MediaCopier) among them. False with a
+    // message in `error` on failure.
     bool write(const ConversationList& conversations, const QStringList& titles,
                const PageSource& page_of, bool force, const ProgressSink& progress,
                QString* error) const;

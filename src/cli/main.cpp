@@ -1,8 +1,9 @@
 #include "CommandLine.h"
 #include "ExportFolder.h"
-#include "ImageCopier.h"
 #include "MarkdownExport.h"
+#include "MediaCopier.h"
 #include "SchemeImageLinker.h"
+#include "SchemeMediaLinker.h"
 #include "SiteExport.h"
 #include "SiteMathJax.h"
 #include "TerminalProgress.h"
@@ -11,6 +12,7 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <cstdio>
+#include <ExportFiles.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
 #include <LocalMathJax.h>
@@ -112,8 +114,8 @@ int export_site(const CommandLine& command_line, const ConversationList& convers
     const MarkdownConverter md;
     const ConversationRenderer renderer(md, mathjax.script_location(), mathjax.integrity());
     const ExportFolder folder(command_line.output_dir);
-    ExportImageFiles image_files(command_line.export_path);
-    ImageCopier images(image_files, folder);
+    ExportFiles files(command_line.export_path);
+    MediaCopier copier(files, folder);
     const QStringList titles = titles_of(conversations);
     TerminalProgress progress(u"Writing pages"_s, SiteExport::step_count(titles.size()));
     QString error;
@@ -124,12 +126,12 @@ int export_site(const CommandLine& command_line, const ConversationList& convers
                 [&](qsizetype position) {
                     return renderer.render_conversation(
                         conversations[static_cast<std::size_t>(position)].value(), QString(),
-                        &images);
+                        &copier, &copier);
                 },
                 command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
     progress.finish();
-    if (written && !images.error().isEmpty())
-        error = images.error();
+    if (written && !copier.error().isEmpty())
+        error = copier.error();
     if (!error.isEmpty()) {
         print_error(error);
         return EXIT_FAILED;
@@ -140,17 +142,17 @@ int export_site(const CommandLine& command_line, const ConversationList& convers
 int export_notes(const CommandLine& command_line, const ConversationList& conversations)
 {
     const ExportFolder folder(command_line.output_dir);
-    ExportImageFiles image_files(command_line.export_path);
-    ImageCopier images(image_files, folder);
+    ExportFiles files(command_line.export_path);
+    MediaCopier copier(files, folder);
     const QStringList titles = titles_of(conversations);
     TerminalProgress progress(u"Writing notes"_s, titles.size());
     QString error;
     const bool written = MarkdownExport(folder).write(
-        conversations, titles, images, command_line.force,
+        conversations, titles, copier, command_line.force,
         [&](qsizetype done) { progress.advance_to(done); }, &error);
     progress.finish();
-    if (written && !images.error().isEmpty())
-        error = images.error();
+    if (written && !copier.error().isEmpty())
+        error = copier.error();
     if (!error.isEmpty()) {
         print_error(error);
         return EXIT_FAILED;
@@ -203,9 +205,10 @@ int run(const CommandLine& command_line)
         const ConversationRenderer renderer(md);
         ExportImageFiles image_files(command_line.export_path);
         SchemeImageLinker images(image_files);
+        SchemeMediaLinker media(*image_files.files());
         const QString page =
             renderer.render_conversation(conversations[static_cast<std::size_t>(*position)].value(),
-                                         TextRules::trimmed(command_line.query), &images);
+                                         TextRules::trimmed(command_line.query), &images, &media);
         return print_result(page.toUtf8());
     }
 

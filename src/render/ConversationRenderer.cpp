@@ -1,19 +1,20 @@
 #include "ConversationRenderer.h"
 
-#include "CitationRewriter.h"
 #include "ConversationProcessor.h"
 #include "HtmlEntities.h"
 #include "ImageLinker.h"
 #include "MarkdownConverter.h"
-#include "MessageExtractor.h"
-#include "MessageImages.h"
+#include "MediaLinker.h"
+#include "PageItemGrouper.h"
 #include "TextRules.h"
 
+#include <array>
 #include <boost/json/value.hpp>
 #include <optional>
 #include <QList>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -308,6 +309,444 @@ void append_images(std::string& page, const std::vector<std::string>& addresses)
     page.append("</div>");
 }
 
+// The rules for what pages show beyond message blocks: folds, cards, notes,
+// recordings, attachments and branch marks. A page that shows none of them
+// goes without it.
+constexpr std::string_view EXTENSION_STYLE_BLOCK =
+    "<style>"
+    "details.reasoning, details.tool-activity, .reasoning-line { margin: 4px 0; padding: 2px 8px; "
+    "border-left: 3px solid #D0D7DE; color: #444C56; } "
+    "details.reasoning > summary, details.tool-activity > summary { cursor: pointer; "
+    "color: #57606A; } "
+    ".thought-summary { font-weight: 600; } "
+    ".canvas-card { margin: 6px 0; padding: 4px 10px; border: 1px solid #D0D7DE; "
+    "border-radius: 6px; } "
+    ".canvas-header { font-weight: 600; } "
+    ".canvas-label { color: #57606A; font-weight: normal; } "
+    ".canvas-version, .timestamp-inline { color: #57606A; font-weight: normal; font-size: 9pt; } "
+    ".canvas-note { color: #9A6700; font-size: 10pt; } "
+    ".canvas-content h1 { font-size: 1.4em; } .canvas-content h2 { font-size: 1.15em; } "
+    ".execution-output pre { border: 1px solid #D0D7DE; } "
+    ".error-note { margin: 4px 0; padding: 2px 8px; background-color: #FFEBE9; "
+    "border-left: 3px solid #CF222E; } "
+    ".error-header { color: #CF222E; font-weight: 600; } "
+    ".attachment { display: inline-block; margin: 2px 4px 2px 0; padding: 1px 8px; "
+    "border: 1px solid #D0D7DE; border-radius: 10px; font-size: 10pt; color: inherit; "
+    "text-decoration: none; } "
+    ".attachment-details { color: #57606A; } "
+    ".branch-version { margin-top: 8px; color: #57606A; font-size: 9pt; }"
+    "</style>\n";
+
+constexpr std::string_view NO_RECAP_SUMMARY = "Thinking";
+
+// Text as the page's HTML: the characters that could open markup escaped.
+void append_escaped(std::string& out, std::string_view text)
+{
+    append_attribute_value(out, text);
+}
+
+// `code` as a fenced code block in Markdown, with a fence longer than any run
+// of backticks inside it, so no line of the code can close it.
+void append_fenced(std::string& markdown, std::string_view code, std::string_view language)
+{
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < code.size();) {
+        std::size_t run = 0;
+        while (i + run < code.size() && code[i + run] == '`')
+            ++run;
+        longest = std::max(longest, run);
+        i += run > 0 ? run : 1;
+    }
+    const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+    markdown.append(fence);
+    // An info string of the characters that language names use, nothing that
+    // could end it or reach the class attribute unescaped.
+    std::size_t kept = 0;
+    for (const char c : language) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '#' || c == '-' ||
+                          c == '.';
+        if (!word || ++kept > 32)
+            break;
+        markdown += c;
+    }
+    markdown += '\n';
+    markdown.append(code);
+    if (!code.empty() && code.back() != '\n')
+        markdown += '\n';
+    markdown.append(fence);
+    markdown += '\n';
+}
+
+// "83649" bytes as "81.7 KB": powers of 1024, one decimal, whatever the locale.
+std::string size_text(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr std::array<std::string_view, 4> UNITS{"KB", "MB", "GB", "TB"};
+    std::size_t unit = 0;
+    std::uint64_t scale = 1024;
+    while (unit + 1 < UNITS.size() && bytes >= scale * 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    const std::uint64_t tenths = (bytes * 10 + scale / 2) / scale;
+    return std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10) + ' ' +
+           std::string(UNITS[unit]);
+}
+
+// What kind of file an attachment is, in words, from its media type or else
+// its name's extension.
+std::string kind_text(std::string_view media_type, std::string_view name)
+{
+    struct Kind
+    {
+        std::string_view media_type;
+        std::string_view words;
+    };
+    static constexpr std::array<Kind, 14> KINDS{{
+        {"application/pdf", "PDF"},
+        {"text/plain", "Text"},
+        {"text/markdown", "Markdown"},
+        {"text/csv", "CSV"},
+        {"text/html", "HTML"},
+        {"application/json", "JSON"},
+        {"application/zip", "ZIP archive"},
+        {"application/msword", "Word document"},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+         "Word document"},
+        {"application/vnd.ms-excel", "Spreadsheet"},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "Spreadsheet"},
+        {"application/vnd.ms-powerpoint", "Presentation"},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation",
+         "Presentation"},
+        {"application/vnd.oasis.opendocument.text", "Document"},
+    }};
+    for (const Kind& kind : KINDS)
+        if (media_type == kind.media_type)
+            return std::string(kind.words);
+    for (const auto& [prefix, words] : {std::pair{"image/", "Image"}, std::pair{"audio/", "Audio"},
+                                        std::pair{"video/", "Video"}, std::pair{"text/", "Text"}})
+        if (media_type.starts_with(prefix))
+            return words;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot + 1 < name.size() && name.size() - dot - 1 <= 5) {
+        std::string extension;
+        for (const char c : name.substr(dot + 1)) {
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                return "File";
+            extension += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        return extension;
+    }
+    return "File";
+}
+
+std::string branch_text(const BranchMark& mark)
+{
+    std::string text =
+        "version " + std::to_string(mark.version) + " of " + std::to_string(mark.count);
+    if (mark.shown_last)
+        text += ", the one ChatGPT showed last";
+    return text;
+}
+
+bool is_plain(const PageItem& item)
+{
+    const auto* block = std::get_if<MessageBlock>(&item.content);
+    return block != nullptr && !item.branch && block->form == MessageBlock::Form::MARKDOWN &&
+           block->audio_ids.empty() && block->attachments.empty();
+}
+
+// Writes the items of one page. Each item is written whole or not at all: one
+// that shows nothing (an image-only message whose images the export lacks)
+// leaves no trace, not even its separator.
+class PageWriter final
+{
+public:
+    PageWriter(const MarkdownConverter& md, const QString& query, ImageLinker* images,
+               MediaLinker* media)
+        : m_md(md), m_matcher(query), m_images(images), m_media(media)
+    {}
+    Q_DISABLE_COPY_MOVE(PageWriter)
+
+    // Appends `item` to `page`, after a newline when it is not the first.
+    // Gives whether anything was written.
+    bool write(std::string& page, const PageItem& item, bool first)
+    {
+        const std::size_t before = page.size();
+        if (!first)
+            page += '\n';
+        if (item.branch) {
+            page.append("<div class=\"branch-version\">");
+            page.append(branch_text(*item.branch));
+            page.append("</div>");
+        }
+        const std::size_t content = page.size();
+        std::visit([&](const auto& value) { _write(page, value); }, item.content);
+        if (page.size() == content) {
+            page.resize(before);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // Message text as HTML: Markdown with its formulas' delimiters converted,
+    // or code and output as typed; the query highlighted.
+    void _convert(std::string& out, std::string_view text, MessageBlock::Form form,
+                  std::string_view language)
+    {
+        m_markdown.clear();
+        if (form == MessageBlock::Form::MARKDOWN)
+            preprocess_latex_into(text, m_display_done, m_markdown);
+        else
+            append_fenced(m_markdown, text, language);
+        if (form == MessageBlock::Form::OUTPUT)
+            out.append("<div class=\"execution-output\">");
+        if (m_matcher.is_empty()) {
+            m_md.convert_into(m_markdown, out);
+        } else {
+            m_html.clear();
+            m_md.convert_into(m_markdown, m_html);
+            m_matcher.highlight_into(m_html, out);
+        }
+        if (form == MessageBlock::Form::OUTPUT)
+            out.append("</div>");
+    }
+
+    // Plain text (a recap, a title) escaped and highlighted.
+    void _plain(std::string& out, std::string_view text)
+    {
+        if (m_matcher.is_empty()) {
+            append_escaped(out, text);
+            return;
+        }
+        m_html.clear();
+        append_escaped(m_html, text);
+        m_matcher.highlight_into(m_html, out);
+    }
+
+    bool _highlights(std::string_view html) const
+    {
+        return !m_matcher.is_empty() && html.find(HIGHLIGHT_OPEN) != std::string_view::npos;
+    }
+
+    void _write(std::string& page, const MessageBlock& block)
+    {
+        std::vector<std::string> images;
+        if (m_images != nullptr) {
+            for (const std::string_view file_id : block.image_ids) {
+                std::string address = m_images->image_address(file_id);
+                if (!address.empty())
+                    images.push_back(std::move(address));
+            }
+        }
+        std::vector<std::string> recordings;
+        if (m_media != nullptr) {
+            for (const std::string_view file_id : block.audio_ids) {
+                std::string address = m_media->audio_address(file_id);
+                if (!address.empty())
+                    recordings.push_back(std::move(address));
+            }
+        }
+        const std::string_view text = block.text.view();
+        const bool has_text = !TextRules::trimmed(text).empty();
+        if (!has_text && images.empty() && recordings.empty() && block.attachments.empty())
+            return;
+
+        append_message_open(page, *block.message);
+        // A message that shows only images has an empty content division.
+        if (has_text)
+            _convert(page, text, block.form, block.language);
+        page.append("</div>"); // the content
+        if (!images.empty())
+            append_images(page, images);
+        if (!recordings.empty()) {
+            page.append("<div class=\"message-audio\">");
+            for (const std::string& address : recordings) {
+                page.append("<audio controls preload=\"metadata\" src=\"");
+                append_attribute_value(page, std::string_view(address));
+                page.append("\"></audio>");
+            }
+            page.append("</div>");
+        }
+        if (!block.attachments.empty())
+            _write_attachments(page, block.attachments);
+        page.append("</div>"); // the block
+    }
+
+    void _write_attachments(std::string& page, const std::vector<PageAttachment>& attachments)
+    {
+        page.append("<div class=\"message-attachments\">");
+        for (const PageAttachment& attachment : attachments) {
+            const std::string address =
+                m_media != nullptr && !attachment.file_id.empty()
+                    ? m_media->attachment_address(attachment.file_id, attachment.name)
+                    : std::string();
+            if (address.empty()) {
+                page.append("<span class=\"attachment\">");
+            } else {
+                page.append("<a class=\"attachment\" href=\"");
+                append_attribute_value(page, std::string_view(address));
+                page.append("\">");
+            }
+            page.append("<span class=\"attachment-name\">");
+            append_escaped(page, attachment.name);
+            page.append("</span> <span class=\"attachment-details\">");
+            append_escaped(page, kind_text(attachment.mime_type, attachment.name));
+            if (attachment.size) {
+                page.append(" \xC2\xB7 ");
+                page.append(size_text(*attachment.size));
+            }
+            page.append("</span>");
+            page.append(address.empty() ? "</span>" : "</a>");
+        }
+        page.append("</div>");
+    }
+
+    void _write(std::string& page, const ErrorNote& note)
+    {
+        if (TextRules::trimmed(note.text).empty())
+            return;
+        page.append("<div class=\"error-note\"><div class=\"error-header\">Error <span "
+                    "class=\"timestamp\">");
+        append_utf8(page, ConversationProcessor::get_message_timestamp(*note.message));
+        page.append("</span></div><div class=\"message-content\">");
+        _convert(page, note.text, MessageBlock::Form::MARKDOWN, {});
+        page.append("</div></div>");
+    }
+
+    void _write(std::string& page, const ToolFold& fold)
+    {
+        std::string inside;
+        _write_entries(inside, fold);
+        if (inside.empty())
+            return;
+        page.append(_highlights(inside) ? "<details class=\"tool-activity\" open><summary>"
+                                        : "<details class=\"tool-activity\"><summary>");
+        append_escaped(page, fold.summary);
+        page.append("</summary>");
+        page.append(inside);
+        page.append("</details>");
+    }
+
+    void _write_entries(std::string& out, const ToolFold& fold)
+    {
+        for (const ToolFold::Entry& entry : fold.entries) {
+            const std::size_t before = out.size();
+            if (before > 0)
+                out += '\n';
+            const std::size_t content = out.size();
+            std::visit([&](const auto& value) { _write(out, value); }, entry);
+            if (out.size() == content)
+                out.resize(before);
+        }
+    }
+
+    void _write(std::string& page, const ReasoningFold& fold)
+    {
+        std::string inside;
+        for (const ReasoningFold::Step& step : fold.steps) {
+            if (const auto* thoughts = std::get_if<ThoughtsStep>(&step)) {
+                _write_thoughts(inside, *thoughts);
+            } else {
+                std::string tool;
+                _write(tool, std::get<ToolFold>(step));
+                if (!tool.empty() && !inside.empty())
+                    inside += '\n';
+                inside.append(tool);
+            }
+        }
+        const bool folds = !inside.empty();
+        if (!folds && fold.recap == nullptr)
+            return;
+        if (folds)
+            page.append(_highlights(inside) ? "<details class=\"reasoning\" open><summary>"
+                                            : "<details class=\"reasoning\"><summary>");
+        else
+            page.append("<div class=\"reasoning-line\">");
+        if (fold.recap != nullptr && !TextRules::trimmed(fold.recap_text).empty())
+            _plain(page, fold.recap_text);
+        else
+            page.append(NO_RECAP_SUMMARY);
+        if (fold.recap != nullptr) {
+            const QString time = ConversationProcessor::get_message_timestamp(*fold.recap);
+            if (!time.isEmpty()) {
+                page.append(" <span class=\"timestamp timestamp-inline\">");
+                append_utf8(page, time);
+                page.append("</span>");
+            }
+        }
+        if (!folds) {
+            page.append("</div>");
+            return;
+        }
+        page.append("</summary>");
+        page.append(inside);
+        page.append("</details>");
+    }
+
+    void _write_thoughts(std::string& out, const ThoughtsStep& step)
+    {
+        if (!TextRules::trimmed(step.text).empty()) {
+            if (!out.empty())
+                out += '\n';
+            out.append("<div class=\"thought\">");
+            _convert(out, step.text, MessageBlock::Form::MARKDOWN, {});
+            out.append("</div>");
+        }
+        for (const ThoughtsStep::Thought& thought : step.thoughts) {
+            if (!out.empty())
+                out += '\n';
+            out.append("<div class=\"thought\">");
+            if (!thought.summary.empty()) {
+                out.append("<div class=\"thought-summary\">");
+                _convert(out, thought.summary, MessageBlock::Form::MARKDOWN, {});
+                out.append("</div>");
+            }
+            if (!thought.content.empty())
+                _convert(out, thought.content, MessageBlock::Form::MARKDOWN, {});
+            out.append("</div>");
+        }
+    }
+
+    void _write(std::string& page, const CanvasCard& card)
+    {
+        page.append("<div class=\"canvas-card\"><div class=\"canvas-header\"><span "
+                    "class=\"canvas-label\">Canvas</span> ");
+        _plain(page, TextRules::trimmed(card.title).empty() ? std::string_view("Untitled document")
+                                                            : std::string_view(card.title));
+        if (card.version) {
+            page.append(" <span class=\"canvas-version\">version ");
+            page.append(std::to_string(*card.version));
+            page.append("</span>");
+        }
+        page.append("</div>");
+        for (const std::string& note : card.notes) {
+            page.append("<div class=\"canvas-note\">");
+            append_escaped(page, note);
+            page.append("</div>");
+        }
+        if (card.content && !TextRules::trimmed(*card.content).empty()) {
+            page.append("<div class=\"canvas-content\">");
+            _convert(page, *card.content,
+                     card.is_code ? MessageBlock::Form::CODE : MessageBlock::Form::MARKDOWN,
+                     card.language);
+            page.append("</div>");
+        }
+        page.append("</div>");
+    }
+
+    const MarkdownConverter& m_md;
+    QueryMatcher m_matcher;
+    ImageLinker* m_images;
+    MediaLinker* m_media;
+    std::string m_display_done;
+    std::string m_markdown;
+    std::string m_html;
+};
+
 } // namespace
 
 ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_processor,
@@ -338,79 +777,34 @@ ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_pro
 {}
 
 QString ConversationRenderer::render_conversation(const boost::json::value& conversation,
-                                                  const QString& search_query,
-                                                  ImageLinker* images) const
+                                                  const QString& search_query, ImageLinker* images,
+                                                  MediaLinker* media) const
 {
     const MessageList messages = ConversationProcessor::get_messages(conversation);
     if (messages.empty())
         return NO_MESSAGES_PAGE;
+    const PageItems items = PageItemGrouper::group(conversation, messages);
 
-    struct Readable
-    {
-        const boost::json::value* message;
-        std::string_view extracted;
-        // The text with its citation markers rewritten, where it had any.
-        std::optional<std::string> rewritten;
-        std::vector<std::string> image_addresses;
-
-        std::string_view text() const { return rewritten ? *rewritten : extracted; }
-    };
-    std::vector<Readable> readable;
-    readable.reserve(messages.size());
     std::size_t text_size = 0;
-    std::string rewritten;
-    for (const boost::json::value* message : messages) {
-        if (message == nullptr || !message->is_object())
-            continue;
-        Readable entry{message, MessageExtractor::extract_text(*message), std::nullopt, {}};
-        rewritten.clear();
-        if (CitationRewriter::rewrite_into(*message, entry.extracted, rewritten))
-            entry.rewritten = std::move(rewritten);
-        if (images != nullptr) {
-            for (const std::string_view file_id : MessageImages::file_ids(*message)) {
-                std::string address = images->image_address(file_id);
-                if (!address.empty())
-                    entry.image_addresses.push_back(std::move(address));
-            }
-        }
-        if (TextRules::trimmed(entry.text()).empty() && entry.image_addresses.empty())
-            continue;
-        text_size += entry.text().size();
-        readable.push_back(std::move(entry));
+    bool plain = true;
+    for (const PageItem& item : items) {
+        if (const auto* block = std::get_if<MessageBlock>(&item.content))
+            text_size += block->text.view().size();
+        plain = plain && is_plain(item);
     }
-    if (readable.empty())
-        return NO_READABLE_MESSAGES_PAGE;
-
-    QueryMatcher matcher(search_query);
     std::string page;
     // Markdown grows a little as HTML; each block adds its header.
-    page.reserve(m_page_head.size() + text_size + text_size / 4 + readable.size() * 256 + 16);
+    page.reserve(m_page_head.size() + text_size + text_size / 4 + items.size() * 256 + 16);
     page.append(m_page_head);
+    if (!plain)
+        page.append(EXTENSION_STYLE_BLOCK);
 
-    std::string display_done;
-    std::string latex_done;
-    std::string message_html;
-    for (std::size_t i = 0; i < readable.size(); ++i) {
-        if (i > 0)
-            page += '\n';
-        append_message_open(page, *readable[i].message);
-        // A message that shows only images has an empty content division.
-        if (!TextRules::trimmed(readable[i].text()).empty()) {
-            latex_done.clear();
-            preprocess_latex_into(readable[i].text(), display_done, latex_done);
-            if (matcher.is_empty()) {
-                md.convert_into(latex_done, page);
-            } else {
-                message_html.clear();
-                md.convert_into(latex_done, message_html);
-                matcher.highlight_into(message_html, page);
-            }
-        }
-        page.append("</div>"); // the content
-        if (!readable[i].image_addresses.empty())
-            append_images(page, readable[i].image_addresses);
-        page.append("</div>"); // the block
-    }
+    PageWriter writer(md, search_query, images, media);
+    bool wrote = false;
+    for (const PageItem& item : items)
+        wrote = writer.write(page, item, !wrote) || wrote;
+    if (!wrote)
+        return NO_READABLE_MESSAGES_PAGE;
     page.append("</body>");
     return QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size()));
 }

@@ -8,11 +8,15 @@
 
 class ImageLinker;
 class MarkdownConverter;
+class MediaLinker;
 
 // Turns one conversation record into the page shown in the chat area: every
 // message with text as Markdown rendered to HTML under a header naming its
 // sender and time, the search query highlighted, and MathJax set up to typeset
-// the formulas once the page is shown.
+// the formulas once the page is shown. What ChatGPT itself kept out of the
+// conversation (reasoning, tool traffic, hidden context) is grouped into
+// closed folds (PageItemGrouper), verbatim, and canvas documents show as
+// cards; the page is the one place where all of it is written as HTML.
 class ConversationRenderer final
 {
 public:
@@ -43,10 +47,12 @@ public:
     // markers become source links (CitationRewriter). With `images`, each
     // image part of a message that it gives an address for is shown after
     // the message's text, inside its block; a message with such images and
-    // no text gets a block too. Without it the page shows no images.
+    // no text gets a block too. Without it the page shows no images. With
+    // `media`, recordings get an audio player and attachment chips a link.
+    // A fold that holds a highlighted occurrence of the query is open.
     QString render_conversation(const boost::json::value& conversation,
-                                const QString& search_query = {},
-                                ImageLinker* images = nullptr) const;
+                                const QString& search_query = {}, ImageLinker* images = nullptr,
+                                MediaLinker* media = nullptr) const;
 
     // \[...\] becomes $$...$$, then \(...\) becomes $...$.
     static std::string _preprocess_latex(std::string_view text);

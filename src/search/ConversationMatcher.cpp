@@ -1,12 +1,15 @@
 #include "ConversationMatcher.h"
 
 #include "AsciiQueryFinder.h"
+#include "LowerCaseMapping.h"
 #include "RecordPrefetcher.h"
+#include "UnicodeQueryFinder.h"
 
 #include <algorithm>
 #include <ConversationProcessor.h>
 #include <cstring>
 #include <MessageExtractor.h>
+#include <optional>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QThreadPool>
 #include <span>
@@ -47,34 +50,74 @@ bool ConversationMatcher::occurs_in_title(const QString& title, std::string_view
 
 namespace {
 
+// The lowered query and the way to find it in a message, made once per search.
+class ContentQuery final
+{
+public:
+    enum class Way
+    {
+        // Found in place, A to Z lower-cased; a message that holds one of
+        // the two characters whose lower case holds ASCII letters is
+        // lower-cased in full.
+        ASCII,
+        // Found in place, each character lower-cased where it is compared.
+        UNICODE,
+        // Every message lower-cased in full: a query whose first byte from
+        // 0x80 on begins no character, which no typed text lower-cases to.
+        FULL,
+    };
+
+    explicit ContentQuery(std::string_view lowered_query)
+        : m_query(lowered_query), m_way(AsciiQueryFinder::is_ascii(lowered_query)     ? Way::ASCII
+                                        : UnicodeQueryFinder::can_find(lowered_query) ? Way::UNICODE
+                                                                                      : Way::FULL),
+          m_holds_space(lowered_query.find(' ') != std::string_view::npos), m_ascii(lowered_query)
+    {
+        if (m_way == Way::UNICODE)
+            m_unicode.emplace(lowered_query);
+    }
+    Q_DISABLE_COPY_MOVE(ContentQuery)
+
+    std::string_view query() const { return m_query; }
+    Way way() const { return m_way; }
+    bool holds_space() const { return m_holds_space; }
+    const AsciiQueryFinder& ascii() const { return m_ascii; }
+    const UnicodeQueryFinder& unicode() const { return *m_unicode; }
+
+private:
+    std::string_view m_query;
+    Way m_way;
+    bool m_holds_space;
+    AsciiQueryFinder m_ascii;
+    std::optional<UnicodeQueryFinder> m_unicode;
+};
+
 // The content test; between messages it asks `prefetcher` for a share of the
 // next record.
-bool content_holds(const boost::json::value& conversation, std::string_view lowered_query,
+bool content_holds(const boost::json::value& conversation, const ContentQuery& query,
                    RecordPrefetcher& prefetcher)
 {
     // The content text is the messages' texts joined by single spaces. Each
-    // message is lower-cased and searched on its own, which stops at the
-    // first message that holds the query and never builds the joined text.
-    // Lower-casing a message alone gives the same bytes as lower-casing it
-    // inside the joined text: the texts are trimmed, and a space is neither
-    // cased nor case-ignorable, so the final-sigma context never crosses a
-    // join. A hit that crosses joins lies, around the last join it crosses,
-    // within `reach` bytes on either side; so only the last `reach` bytes of
-    // the joined text so far are kept and searched together with the next
-    // message's first `reach` bytes.
+    // message is searched on its own, which stops at the first message that
+    // holds the query and never builds the joined text. The lower case of a
+    // message alone is the same as inside the joined text: the texts are
+    // trimmed, and a space is neither cased nor case-ignorable, so the
+    // final-sigma context never crosses a join. A hit that crosses joins
+    // lies, around the last join it crosses, within `reach` bytes on either
+    // side; so only the last `reach` bytes of the lower-cased joined text so
+    // far are kept and searched together with the next message's first
+    // `reach` bytes.
+    const std::string_view lowered_query = query.query();
     if (lowered_query.empty())
         return true;
     const std::size_t reach = lowered_query.size() - 1;
-    // For a query of ASCII characters a message is searched in place and
-    // lower-cased only where it holds one of the two exceptions; the bytes
-    // kept across joins then have only A-Z lowered, which is all that the
-    // query can match.
-    const bool ascii_query = AsciiQueryFinder::is_ascii(lowered_query);
-    const AsciiQueryFinder finder(lowered_query);
     std::string tail;
     std::string window;
-    // One buffer for all messages: its memory is taken once per conversation.
+    // One buffer of each kind for all messages: their memory is taken once
+    // per conversation.
     std::string lowered;
+    std::string head_bytes;
+    std::string tail_bytes;
     bool first = true;
     const MessageList messages = ConversationProcessor::get_messages(conversation);
     for (std::size_t m = 0; m < messages.size(); ++m) {
@@ -83,55 +126,83 @@ bool content_holds(const boost::json::value& conversation, std::string_view lowe
         if (text.empty())
             continue;
         // Whether `lowered` holds the message's lower case.
-        bool written = false;
-        if (ascii_query) {
-            switch (finder.find_in(text)) {
-            case AsciiQueryFinder::Outcome::FOUND:
+        bool lowered_whole = false;
+        switch (query.way()) {
+        case ContentQuery::Way::ASCII: {
+            const AsciiQueryFinder::Outcome outcome = query.ascii().find_in(text);
+            if (outcome == AsciiQueryFinder::Outcome::FOUND)
                 return true;
-            case AsciiQueryFinder::Outcome::NOT_FOUND:
-                break;
-            case AsciiQueryFinder::Outcome::NEEDS_FULL_LOWER_CASE:
-                lowered.clear();
-                TextRules::lower_cased_into(lowered, text);
-                if (contains(lowered, lowered_query))
-                    return true;
-                written = true;
-                break;
-            }
-        } else {
+            lowered_whole = outcome == AsciiQueryFinder::Outcome::NEEDS_FULL_LOWER_CASE;
+            break;
+        }
+        case ContentQuery::Way::UNICODE:
+            if (query.unicode().find_in(text))
+                return true;
+            break;
+        case ContentQuery::Way::FULL:
+            lowered_whole = true;
+            break;
+        }
+        if (lowered_whole) {
             lowered.clear();
             TextRules::lower_cased_into(lowered, text);
             if (contains(lowered, lowered_query))
                 return true;
-            written = true;
         }
-        // Appends the lower case of `count` bytes of the message from `at`.
-        const std::size_t size = written ? lowered.size() : text.size();
-        const auto append_lowered = [&](std::string& out, std::size_t at, std::size_t count) {
-            if (written)
-                out.append(lowered, at, count);
-            else
-                AsciiQueryFinder::append_ascii_lowered(out, text.substr(at, count));
-        };
-        const std::size_t edge = std::min(reach, size);
+        // A hit that no message holds alone holds the space of a join.
+        if (!query.holds_space())
+            continue;
+        // The message's lower case where it meets its neighbours: its first
+        // and its last `reach` bytes, each all of it when it is shorter.
+        std::string_view head;
+        std::string_view end;
+        bool shorter = false;
+        if (!lowered_whole && query.way() == ContentQuery::Way::UNICODE) {
+            head_bytes.clear();
+            if (LowerCaseMapping::append_lowered(head_bytes, text, 0, reach) == text.size()) {
+                // All of the message is lower-cased already.
+                lowered.swap(head_bytes);
+                lowered_whole = true;
+            } else {
+                head = std::string_view(head_bytes).substr(0, reach);
+                tail_bytes.clear();
+                LowerCaseMapping::append_lowered_end(tail_bytes, text, reach);
+                end = tail_bytes;
+            }
+        } else if (!lowered_whole) {
+            // An ASCII query: A-Z lowered is all that it can match of a
+            // message without the two exceptions.
+            const std::size_t edge = std::min(reach, text.size());
+            head_bytes.clear();
+            AsciiQueryFinder::append_ascii_lowered(head_bytes, text.substr(0, edge));
+            tail_bytes.clear();
+            AsciiQueryFinder::append_ascii_lowered(tail_bytes, text.substr(text.size() - edge));
+            head = head_bytes;
+            end = tail_bytes;
+            shorter = text.size() < reach;
+        }
+        if (lowered_whole) {
+            const std::size_t edge = std::min(reach, lowered.size());
+            head = std::string_view(lowered).substr(0, edge);
+            end = std::string_view(lowered).substr(lowered.size() - edge);
+            shorter = lowered.size() < reach;
+        }
         if (first) {
-            tail.clear();
-            append_lowered(tail, size - edge, edge);
+            tail.assign(end);
             first = false;
             continue;
         }
         window.assign(tail);
         window += ' ';
-        append_lowered(window, 0, edge);
+        window += head;
         if (contains(window, lowered_query))
             return true;
-        if (size >= reach) {
-            tail.clear();
-            append_lowered(tail, size - reach, reach);
+        if (!shorter) {
+            tail.assign(end);
         } else {
             // A short message: the kept bytes reach back over its join.
             tail += ' ';
-            append_lowered(tail, 0, size);
+            tail += head;
             tail.erase(0, tail.size() - std::min(reach, tail.size()));
         }
     }
@@ -144,7 +215,8 @@ bool ConversationMatcher::occurs_in_content(const boost::json::value& conversati
                                             std::string_view lowered_query)
 {
     RecordPrefetcher nothing_next;
-    return content_holds(conversation, lowered_query, nothing_next);
+    const ContentQuery query(lowered_query);
+    return content_holds(conversation, query, nothing_next);
 }
 
 std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationList& conversations,
@@ -169,7 +241,8 @@ std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationLi
     std::vector<std::span<Probe>> runs;
     for (std::size_t at = 0; at < probes.size(); at += run_length)
         runs.emplace_back(probes.data() + at, std::min(run_length, probes.size() - at));
-    QtConcurrent::blockingMap(runs, [&lowered_query](std::span<Probe> run) {
+    const ContentQuery content_query(lowered_query);
+    QtConcurrent::blockingMap(runs, [&lowered_query, &content_query](std::span<Probe> run) {
         RecordPrefetcher prefetcher;
         prefetcher.start(run.front().record->value());
         prefetcher.fetch_rest();
@@ -180,7 +253,7 @@ std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationLi
                 prefetcher.start(run[i + 1].record->value());
             probe.title = ConversationProcessor::generate_title(record);
             probe.title_hit = occurs_in_title(probe.title, lowered_query);
-            probe.content_hit = content_holds(record, lowered_query, prefetcher);
+            probe.content_hit = content_holds(record, content_query, prefetcher);
             prefetcher.fetch_rest();
         }
     });

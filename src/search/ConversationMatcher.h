@@ -21,9 +21,12 @@ struct ConversationHit
 
 // Finds a query in the titles and content texts of conversation records,
 // without any widget, so the viewer's search and the command-line tool agree.
-// Both texts are lower-cased with TextRules::lower_cased (full lower-case
-// mapping, not case folding) and tested for the lower-cased query as a plain
-// substring. Nothing is kept between calls.
+// A hit is where the lower-cased query (TextRules::lower_cased: the full
+// lower-case mapping, not case folding) is a plain substring of the
+// lower-cased text. The title is lower-cased whole; the content text is
+// never built or lower-cased whole: its messages are searched in place
+// (AsciiQueryFinder, UnicodeQueryFinder), with the lower case of their ends
+// kept for hits across the joins. Nothing is kept between calls.
 class ConversationMatcher final
 {
 public:

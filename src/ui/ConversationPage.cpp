@@ -13,12 +13,15 @@ namespace {
 // Some link targets never reach acceptNavigationRequest: the renderer turns a
 // relative link of a data: page, an empty one or about:blank into a load of
 // about:blank that replaces the conversation. This guard, run in its own
-// script world, keeps every link click except web and mail addresses (which
-// the page hands on) and places in the same page from starting a load at all.
+// script world, keeps every link click except web and mail addresses and
+// attachment chips (which the page hands on) and places in the same page from
+// starting a load at all.
 const auto LINK_GUARD = uR"js(
 document.addEventListener('click', function (event) {
     var link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
     if (!link || link.getAttribute('href').charAt(0) === '#')
+        return;
+    if (link.protocol === 'vellumine:' && link.host === 'attachment')
         return;
     if (!/^(https?|mailto):$/.test(link.protocol))
         event.preventDefault();
@@ -88,6 +91,17 @@ void ConversationPage::set_url_opener(UrlOpener opener)
     m_open_url = std::move(opener);
 }
 
+void ConversationPage::set_attachment_opener(UrlOpener opener)
+{
+    m_open_attachment = std::move(opener);
+}
+
+bool ConversationPage::is_attachment_link(const QUrl& url)
+{
+    return url.scheme() == QLatin1StringView(ConversationPageSchemeHandler::SCHEME) &&
+           url.host() == u"attachment"_s;
+}
+
 bool ConversationPage::is_external_link(const QUrl& url)
 {
     const QString scheme = url.scheme();
@@ -100,6 +114,8 @@ bool ConversationPage::acceptNavigationRequest(const QUrl& url, NavigationType t
     if (type == NavigationTypeLinkClicked) {
         if (is_external_link(url))
             m_open_url(url);
+        else if (is_attachment_link(url) && m_open_attachment)
+            m_open_attachment(url);
         return false;
     }
     // Loads that the application starts (setHtml, setUrl) come as typed

@@ -6,8 +6,10 @@
 
 // The web page of the chat area. It shows only what the application loads
 // into it: a click on a web or mail link hands the address to the user's
-// browser or mail program and leaves the conversation in view; every other
-// navigation away from the page and every new window is refused.
+// browser or mail program, and a click on an attachment's chip
+// (vellumine://attachment/<file ID>) hands its address to the attachment
+// opener, both leaving the conversation in view; every other navigation
+// away from the page and every new window is refused.
 class ConversationPage final : public QWebEnginePage
 {
     Q_OBJECT
@@ -21,8 +23,11 @@ public:
 
     // Replaces QDesktopServices::openUrl as the way links leave the page.
     void set_url_opener(UrlOpener opener);
+    // Takes the addresses of attachment chips clicked; without one they do nothing.
+    void set_attachment_opener(UrlOpener opener);
 
     static bool is_external_link(const QUrl& url);
+    static bool is_attachment_link(const QUrl& url);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -30,4 +35,5 @@ protected:
 
 private:
     UrlOpener m_open_url;
+    UrlOpener m_open_attachment;
 };

@@ -1,17 +1,19 @@
 #include "Vellumine.h"
 
 #include "AppConfig.h"
+#include "AttachmentOpener.h"
 #include "ConversationListItem.h"
 #include "ConversationLoader.h"
 #include "ConversationPage.h"
 #include "ConversationPagePresenter.h"
 #include "ConversationRenderer.h"
-#include "ExportImageSchemeHandler.h"
+#include "ExportMediaSchemeHandler.h"
 #include "LocalMathJax.h"
 #include "MarkdownConverter.h"
 #include "ResourcePath.h"
 #include "SearchManager.h"
 #include "UIStyles.h"
+#include "WebEngineStartup.h"
 
 #include <algorithm>
 #include <QFileDialog>
@@ -54,11 +56,22 @@ Vellumine::Vellumine()
     // empty), the Markdown converter, the icon, the widgets, the search manager
     // over the widgets, and last the renderer over the converter.
     md = std::make_unique<MarkdownConverter>();
+    WebEngineStartup::prepare_window(*this);
     setWindowIcon(QIcon(resource_path(u"images/icon.ico"_s)));
     _setup_ui();
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
-    m_images = new ExportImageSchemeHandler(this);
-    m_images->serve_on(chat_text->page()->profile());
+    m_media = new ExportMediaSchemeHandler(this);
+    m_media->serve_on(chat_text->page()->profile());
+    m_attachments = std::make_unique<AttachmentOpener>();
+    if (auto* page = qobject_cast<ConversationPage*>(chat_text->page())) {
+        page->set_attachment_opener([this](const QUrl& url) {
+            // Only a file that a page of this export links, never an ID
+            // that a message's own link names.
+            const std::optional<std::string> file_id = m_media->linked_attachment(url);
+            if (file_id && m_media->files() != nullptr)
+                m_attachments->open(*m_media->files(), *file_id);
+        });
+    }
     _setup_search_manager();
     // Pages load MathJax from the copy installed with the program when there
     // is one, so formulas typeset offline; the integrity value stays the
@@ -234,8 +247,8 @@ void Vellumine::_start_loading(const QString& file_path)
 {
     _retire_loader();
     // The records of this load are the ones shown from now on, and their
-    // images come with the same file.
-    m_images->show_export(file_path);
+    // images, recordings and attachments come with the same file.
+    m_media->show_export(file_path);
     loader_thread = std::make_unique<ConversationLoader>(file_path);
     m_loader_done = false;
 
@@ -350,7 +363,7 @@ void Vellumine::_display_conversation(const ConversationRecord& conversation)
     // Pages are served on the application's own scheme; the view starts at the
     // top of the new page.
     m_page_presenter->show_page(renderer->render_conversation(
-        conversation.value(), search_manager->current_query, m_images));
+        conversation.value(), search_manager->current_query, m_media, m_media));
 }
 
 void Vellumine::_on_search_changed(const QString& query)

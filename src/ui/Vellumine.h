@@ -16,10 +16,11 @@ class QPushButton;
 class QSplitter;
 class QVBoxLayout;
 class QWebEngineView;
+class AttachmentOpener;
 class ConversationLoader;
 class ConversationPagePresenter;
 class ConversationRenderer;
-class ExportImageSchemeHandler;
+class ExportMediaSchemeHandler;
 class MarkdownConverter;
 class SearchManager;
 
@@ -85,9 +86,11 @@ private:
     void _stop_all_loaders();
 
     std::unique_ptr<ConversationPagePresenter> m_page_presenter;
-    // The images of the export being read, which the pages show; a child of
-    // the window.
-    ExportImageSchemeHandler* m_images = nullptr;
+    // The images and recordings of the export being read, which the pages
+    // show; a child of the window.
+    ExportMediaSchemeHandler* m_media = nullptr;
+    // Opens the attachments whose chips are clicked, from copies of its own.
+    std::unique_ptr<AttachmentOpener> m_attachments;
     // Whether the loading_finished of loader_thread has been handled; after it
     // no notice of that loader is pending any more.
     bool m_loader_done = false;

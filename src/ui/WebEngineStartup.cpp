@@ -3,7 +3,11 @@
 #include "ConversationPageSchemeHandler.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QQuickWidget>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 void WebEngineStartup::prepare_before_application()
 {
@@ -18,7 +22,24 @@ void WebEngineStartup::prepare_before_application()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
 
+    // The web engine describes its graphics set-up at every start; a start
+    // that goes well says nothing. Rules in QT_LOGGING_RULES or a logging
+    // configuration still come after these and win.
+    QLoggingCategory::setFilterRules(u"qt.webenginecontext.info=false"_s);
+
     // Custom schemes are fixed when the web engine starts up with the
     // application object; large conversation pages are served on this one.
     ConversationPageSchemeHandler::register_scheme();
+}
+
+void WebEngineStartup::prepare_window(QWidget& window)
+{
+    // The view's renderer is a widget that draws through the graphics API
+    // (Qt Quick's); one such child, never shown, makes the window choose that
+    // surface when it is created. It stays: the window's choice is made anew
+    // whenever the window is.
+    auto* surface_placeholder = new QQuickWidget(&window);
+    surface_placeholder->setObjectName(u"web_view_surface_placeholder"_s);
+    surface_placeholder->resize(1, 1);
+    surface_placeholder->hide();
 }

@@ -124,6 +124,22 @@ QList<QSize> X11Windows::icon_sizes(Window window) const
     return sizes;
 }
 
+std::optional<std::uint32_t> X11Windows::pixel(Window window, int x, int y) const
+{
+    const auto image = owned(xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), 1, 1, ~0u),
+        nullptr));
+    // A 24-bit screen gives each pixel as 32 bits, blue in the lowest byte.
+    if (!image || xcb_get_image_data_length(image.get()) < 4) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, xcb_get_image_data(image.get()), sizeof value);
+    return value & 0xFFFFFFu;
+}
+
 bool X11Windows::request_close(Window window) const
 {
     xcb_client_message_event_t event{};

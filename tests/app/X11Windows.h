@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QList>
 #include <QSize>
@@ -35,6 +36,10 @@ public:
 
     // The sizes of the pictures in the window's _NET_WM_ICON; empty without icon.
     QList<QSize> icon_sizes(Window window) const;
+
+    // The colour (0xRRGGBB) of one pixel of the window as the server holds it,
+    // or nothing when it cannot be read.
+    std::optional<std::uint32_t> pixel(Window window, int x, int y) const;
 
     // Sends WM_DELETE_WINDOW, the close request of the WM_PROTOCOLS convention.
     bool request_close(Window window) const;

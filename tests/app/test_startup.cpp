@@ -1,3 +1,4 @@
+#include "X11MapRecorder.h"
 #include "X11Windows.h"
 
 #ifdef VELLUMINE_PACKAGE_BUILD_DIR
@@ -153,17 +154,18 @@ void TestStartup::start_and_close()
     QFETCH(bool, from_source_dir);
     QFETCH(bool, with_icon);
 
+    // From before the start: every time the program's window is mapped.
+    const X11MapRecorder maps;
+    QVERIFY(maps.is_recording());
+
     QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(QProcess::MergedChannels);
     program.setWorkingDirectory(from_source_dir ? QStringLiteral(VELLUMINE_SOURCE_DIR)
                                                 : empty_working_dir.path());
     program.start(program_path, QStringList{});
     QVERIFY(program.waitForStarted());
     const qint64 pid = program.processId();
 
-    // Qt may replace the program's native window after it first appears (when
-    // the web view's renderer joins it), so every step below asks for the
-    // windows that carry the full title now instead of keeping the first one.
     QStringList shown_titles;
     const auto main_windows = [&] {
         QList<X11Windows::Window> found;
@@ -199,14 +201,35 @@ void TestStartup::start_and_close()
         QVERIFY2(wait_until(icon_complete, START_TIMEOUT_MS),
                  qPrintable(u"%1 icon pictures"_s.arg(icon_sizes.size())));
     } else {
-        const QList<X11Windows::Window> windows = main_windows();
-        QVERIFY(!windows.isEmpty());
+        QList<X11Windows::Window> windows;
+        QVERIFY(
+            wait_until([&] { return !(windows = main_windows()).isEmpty(); }, START_TIMEOUT_MS));
         QVERIFY(x11.icon_sizes(windows.last()).isEmpty());
     }
 
-    // Closed as a window manager closes a window; a request that reached a
-    // window Qt has just replaced is lost, so it goes again to the window
-    // shown now until the program has ended.
+    // Once the window shows its first frame (the chat area is no longer the
+    // black of a window nothing has drawn into), the web view's surface has
+    // joined it, and a window that Qt had to re-create for it has been mapped
+    // a second time. The window that first appeared is the one that stays:
+    // mapped once, never taken off the screen.
+    const auto main_window_maps = [&] {
+        QList<X11MapRecorder::Change> changes;
+        for (const X11MapRecorder::Event& event : maps.events()) {
+            if (event.pid == pid) {
+                changes << event.change;
+            }
+        }
+        return changes;
+    };
+    QVERIFY(wait_until(
+        [&] {
+            const QList<X11Windows::Window> windows = main_windows();
+            return !windows.isEmpty() && x11.pixel(windows.last(), 800, 400).value_or(0) != 0;
+        },
+        START_TIMEOUT_MS));
+    QCOMPARE(main_window_maps(), QList<X11MapRecorder::Change>{X11MapRecorder::Change::MAPPED});
+
+    // Closed as a window manager closes a window, until the program has ended.
     const auto closed = [&] {
         if (program.state() == QProcess::NotRunning) {
             return true;
@@ -220,6 +243,10 @@ void TestStartup::start_and_close()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(shown_titles, QStringList{FULL_TITLE});
+    // A start and an end that go well say nothing on the terminal about the
+    // web engine's set-up.
+    const QString said = QString::fromUtf8(program.readAll());
+    QVERIFY2(!said.contains(u"qt.webenginecontext"_s), qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -9,8 +9,6 @@ class TestCrc32 final : public QObject
     Q_OBJECT
 
 private slots:
-    void combined_equals_the_crc_of_both_data();
-    void combined_equals_the_crc_of_both();
     void on_threads_equals_one_pass_data();
     void on_threads_equals_one_pass();
 };
@@ -32,28 +30,6 @@ std::uint32_t one_pass(const std::string& bytes)
 }
 
 } // namespace
-
-void TestCrc32::combined_equals_the_crc_of_both_data()
-{
-    QTest::addColumn<std::size_t>("first_size");
-    QTest::addColumn<std::size_t>("second_size");
-    QTest::newRow("both empty") << std::size_t{0} << std::size_t{0};
-    QTest::newRow("empty second") << std::size_t{10} << std::size_t{0};
-    QTest::newRow("empty first") << std::size_t{0} << std::size_t{10};
-    QTest::newRow("one byte each") << std::size_t{1} << std::size_t{1};
-    QTest::newRow("odd sizes") << std::size_t{1234567} << std::size_t{76543};
-    QTest::newRow("a power of two after") << std::size_t{333} << std::size_t{65536};
-}
-
-void TestCrc32::combined_equals_the_crc_of_both()
-{
-    QFETCH(std::size_t, first_size);
-    QFETCH(std::size_t, second_size);
-    const std::string first = random_bytes(first_size, 1);
-    const std::string second = random_bytes(second_size, 2);
-    QCOMPARE(Crc32::combined(one_pass(first), one_pass(second), second.size()),
-             one_pass(first + second));
-}
 
 void TestCrc32::on_threads_equals_one_pass_data()
 {

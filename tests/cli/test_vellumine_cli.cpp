@@ -2,16 +2,18 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ctime>
+#include <ExportFiles.h>
 #include <ExportFolder.h>
 #include <ExportGenerator.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
-#include <ImageCopier.h>
 #include <ImageLinker.h>
 #include <MarkdownConverter.h>
 #include <MarkdownExport.h>
 #include <MarkdownNote.h>
 #include <MarkdownOutline.h>
+#include <MediaCopier.h>
+#include <MediaLinker.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -114,6 +116,40 @@ private:
     ExportImageFiles m_files;
 };
 
+// Links the recordings and attachments the export holds as the window does.
+class SchemeMedia final : public MediaLinker
+{
+public:
+    explicit SchemeMedia(const QString& export_path) : m_files(export_path) {}
+
+    std::string audio_address(std::string_view file_id) override
+    {
+        return m_files.find(ExportFiles::Kind::AUDIO, file_id) ? audio_scheme_address(file_id)
+                                                               : std::string();
+    }
+    std::string attachment_address(std::string_view file_id, std::string_view) override
+    {
+        return m_files.find(ExportFiles::Kind::ATTACHMENT, file_id)
+                   ? attachment_scheme_address(file_id)
+                   : std::string();
+    }
+
+private:
+    ExportFiles m_files;
+};
+
+// The values of one attribute of the elements matched by `element`
+// ("audio src", "a class=\"attachment\" href"), in order.
+QStringList attribute_values(const QString& html, const QString& element, const QString& attribute)
+{
+    const QRegularExpression pattern(u"<"_s + element + u"[^>]* "_s + attribute +
+                                     u"=\"([^\"]*)\""_s);
+    QStringList values;
+    for (const QRegularExpressionMatch& match : pattern.globalMatch(html))
+        values << match.captured(1);
+    return values;
+}
+
 // The src of every img element of an HTML text, in order.
 QStringList image_sources(const QString& html)
 {
@@ -180,6 +216,8 @@ private slots:
     void export_copies_the_images_it_shows();
     void export_replaces_linked_folders_data();
     void export_replaces_linked_folders();
+    void page_links_recordings_and_attachments_as_the_window_does();
+    void export_copies_the_recordings_and_attachments_it_shows();
     void markdown_export_writes_notes_data();
     void markdown_export_writes_notes();
     void markdown_times_follow_tz();
@@ -204,6 +242,7 @@ private:
     QString m_generated_export; // make_export.py, bare JSON
     QString m_generated_zip;    // make_export.py, archive
     QString m_images_zip;       // make_export.py, archive with citations and image files
+    QString m_media_zip;        // make_export.py, archive with recordings and attachments
 };
 
 void TestVellumineCli::initTestCase()
@@ -236,6 +275,10 @@ void TestVellumineCli::initTestCase()
     m_images_zip = m_dir.filePath(u"images.zip"_s);
     QVERIFY(ExportGenerator::write(m_images_zip, {u"--conversations"_s, u"8"_s, u"--seed"_s, u"3"_s,
                                                   u"--citations"_s, u"--image-files"_s}));
+    m_media_zip = m_dir.filePath(u"media.zip"_s);
+    QVERIFY(ExportGenerator::write(m_media_zip, {u"--conversations"_s, u"8"_s, u"--seed"_s, u"4"_s,
+                                                 u"--voice"_s, u"--attachments"_s, u"--thinking"_s,
+                                                 u"--tools"_s, u"--canvas"_s}));
 }
 
 Run TestVellumineCli::run(const QStringList& arguments, const QByteArray& tz) const
@@ -680,14 +723,19 @@ void TestVellumineCli::export_copies_the_images_it_shows()
 void TestVellumineCli::export_replaces_linked_folders_data()
 {
     QTest::addColumn<QString>("linked"); // a folder of the site, made a link elsewhere
-    QTest::newRow("images") << u"images"_s;
-    QTest::newRow("mathjax") << u"mathjax"_s;
-    QTest::newRow("a folder inside mathjax") << u"mathjax/es5/ui"_s;
+    QTest::addColumn<bool>("media");     // copies of recordings and attachments, not images
+    QTest::newRow("images") << u"images"_s << false;
+    QTest::newRow("audio") << u"audio"_s << true;
+    QTest::newRow("attachments") << u"attachments"_s << true;
+    QTest::newRow("mathjax") << u"mathjax"_s << false;
+    QTest::newRow("a folder inside mathjax") << u"mathjax/es5/ui"_s << false;
 }
 
 void TestVellumineCli::export_replaces_linked_folders()
 {
     QFETCH(QString, linked);
+    QFETCH(bool, media);
+    const QString export_file = media ? m_media_zip : m_images_zip;
     if (linked.startsWith(u"mathjax"_s) && !build_has_mathjax())
         QSKIP("this build has no copy of MathJax");
     QTemporaryDir dir;
@@ -699,7 +747,7 @@ void TestVellumineCli::export_replaces_linked_folders()
     QVERIFY(QDir().mkpath(QFileInfo(link).path()));
     QVERIFY(QFile::link(elsewhere, link));
 
-    const Run refused = run({u"export"_s, m_images_zip, site});
+    const Run refused = run({u"export"_s, export_file, site});
     QCOMPARE(refused.exit_code, 1);
     const QString top = linked.section(u'/', 0, 0);
     QVERIFY2(refused.err.contains(utf8(QDir(site).filePath(top))) &&
@@ -708,7 +756,7 @@ void TestVellumineCli::export_replaces_linked_folders()
     QCOMPARE(QDir(site).entryList(QDir::Files), QStringList());
 
     // Forced, the link is replaced by a folder and nothing is written through it.
-    const Run forced = run({u"export"_s, m_images_zip, site, u"--force"_s});
+    const Run forced = run({u"export"_s, export_file, site, u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(!QDir(link).isEmpty());
@@ -784,8 +832,8 @@ void TestVellumineCli::markdown_export_writes_notes()
     // The images are copied as the tool copies them, to the same names.
     QTemporaryDir scratch;
     const ExportFolder scratch_folder(scratch.path());
-    ExportImageFiles image_files(export_file);
-    ImageCopier images(image_files, scratch_folder);
+    ExportFiles export_files(export_file);
+    MediaCopier images(export_files, scratch_folder);
     bool any_image = false;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const markdown_outline::Outline note = read_note(notes.at(i));
@@ -845,6 +893,8 @@ void TestVellumineCli::markdown_export_refuses_existing_files_data()
     QTest::newRow("index") << u"index.md"_s;
     QTest::newRow("a note") << u"Magnets-and-fields.md"_s;
     QTest::newRow("the images folder") << u"images"_s;
+    QTest::newRow("the audio folder") << u"audio"_s;
+    QTest::newRow("the attachments folder") << u"attachments"_s;
 }
 
 void TestVellumineCli::markdown_export_refuses_existing_files()
@@ -853,7 +903,7 @@ void TestVellumineCli::markdown_export_refuses_existing_files()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString target = QDir(dir.path()).filePath(existing);
-    if (existing == u"images"_s) {
+    if (!existing.endsWith(u".md"_s)) {
         QVERIFY(QDir().mkpath(target));
     } else {
         QFile file(target);
@@ -874,6 +924,94 @@ void TestVellumineCli::markdown_export_refuses_existing_files()
     const Run forced = run(arguments + QStringList{u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
     QCOMPARE(QDir(dir.path()).entryList({u"*.md"_s}, QDir::Files).size(), 6); // index, 5 notes
+}
+
+void TestVellumineCli::page_links_recordings_and_attachments_as_the_window_does()
+{
+    const ExportReadResult loaded = read(m_media_zip);
+    QVERIFY(loaded.error.isEmpty());
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md);
+    SchemeImages window_images(m_media_zip);
+    SchemeMedia window_media(m_media_zip);
+    int index = -1;
+    QString expected;
+    for (std::size_t i = 0; i < loaded.conversations.size() && index < 0; ++i) {
+        const QString page = renderer.render_conversation(loaded.conversations[i].value(), {},
+                                                          &window_images, &window_media);
+        if (page.contains(u"<audio "_s) && page.contains(u"<a class=\"attachment\""_s)) {
+            index = int(i);
+            expected = page;
+        }
+    }
+    QVERIFY2(index >= 0, "the generator wrote no conversation with a recording and an attachment");
+
+    const Run result = run({u"page"_s, m_media_zip, QString::number(index)});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(QString::fromUtf8(result.out), expected);
+    for (const QString& source : attribute_values(expected, u"audio"_s, u"src"_s))
+        QVERIFY2(source.startsWith(u"vellumine://audio/file_"_s), qPrintable(source));
+    const QStringList chips = attribute_values(expected, u"a class=\"attachment\""_s, u"href"_s);
+    QVERIFY(!chips.isEmpty());
+    for (const QString& chip : chips)
+        QVERIFY2(chip.startsWith(u"vellumine://attachment/file-"_s), qPrintable(chip));
+}
+
+void TestVellumineCli::export_copies_the_recordings_and_attachments_it_shows()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString site = dir.filePath(u"site"_s);
+    const Run result = run({u"export"_s, m_media_zip, site});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+
+    ExportFiles files(m_media_zip);
+    QSet<QString> linked[2];
+    struct Kind
+    {
+        QString element;
+        QString attribute;
+        QRegularExpression copy; // relative, inside the kind's folder, named by the file ID
+        ExportFiles::Kind kind;
+    };
+    const Kind kinds[2]{
+        {u"audio"_s, u"src"_s, QRegularExpression(u"^audio/(file_[0-9a-f]+)\\.wav$"_s),
+         ExportFiles::Kind::AUDIO},
+        {u"a class=\"attachment\""_s, u"href"_s,
+         QRegularExpression(u"^attachments/(file-[A-Za-z0-9]+)-[A-Za-z0-9._-]+\\.pdf$"_s),
+         ExportFiles::Kind::ATTACHMENT},
+    };
+    for (const QString& name : QDir(site).entryList({u"conversation-*.html"_s}, QDir::Files)) {
+        QFile page(QDir(site).filePath(name));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(!html.contains(u"vellumine:"_s));
+        for (int k = 0; k < 2; ++k) {
+            for (const QString& link :
+                 attribute_values(html, kinds[k].element, kinds[k].attribute)) {
+                const QRegularExpressionMatch match = kinds[k].copy.match(link);
+                QVERIFY2(match.hasMatch(), qPrintable(link));
+                QFile copied(QDir(site).filePath(link));
+                QVERIFY2(copied.open(QIODevice::ReadOnly), qPrintable(link));
+                const QByteArray id = match.captured(1).toLatin1();
+                const auto original =
+                    files.read(kinds[k].kind, std::string_view(id.constData(), id.size()));
+                QVERIFY(original);
+                QCOMPARE(copied.readAll(), original->bytes);
+                linked[k].insert(link);
+            }
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(!linked[k].isEmpty());
+        // Every copy is linked by some page, and nothing else is in its folder.
+        const QString folder = k == 0 ? u"audio"_s : u"attachments"_s;
+        QStringList copies = QDir(site + u'/' + folder).entryList(QDir::Files);
+        for (QString& copy : copies)
+            copy.prepend(folder + u'/');
+        QCOMPARE(QSet<QString>(copies.begin(), copies.end()), linked[k]);
+    }
 }
 
 void TestVellumineCli::help_prints_usage_data()

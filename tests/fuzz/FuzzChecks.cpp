@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#include <CanvasReplay.h>
 #include <CitationRewriter.h>
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
@@ -13,12 +14,15 @@
 #include <ImageLinker.h>
 #include <JsonDocumentParser.h>
 #include <MarkdownConverter.h>
+#include <MediaLinker.h>
 #include <MessageExtractor.h>
 #include <optional>
+#include <PageItemGrouper.h>
 #include <QString>
 #include <TextRules.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 namespace {
 
@@ -56,6 +60,93 @@ class EveryImage final : public ImageLinker
 {
 public:
     std::string image_address(std::string_view file_id) override { return scheme_address(file_id); }
+};
+
+// Gives every recording and attachment an address, as EveryImage does images.
+class EveryMedia final : public MediaLinker
+{
+public:
+    std::string audio_address(std::string_view file_id) override
+    {
+        return audio_scheme_address(file_id);
+    }
+    std::string attachment_address(std::string_view file_id, std::string_view) override
+    {
+        return attachment_scheme_address(file_id);
+    }
+};
+
+// The messages whose text the items carry, and what must hold of that text
+// and of the canvas documents.
+class ItemsCheck final
+{
+public:
+    explicit ItemsCheck(FuzzChecks::Problems& problems) : m_problems(problems) {}
+
+    void item(const PageItem& item)
+    {
+        if (item.branch && (item.branch->version == 0 ||
+                            item.branch->version > item.branch->count || item.branch->count < 2))
+            m_problems.push_back("a branch mark is no version of its alternatives");
+        std::visit([this](const auto& content) { _content(content); }, item.content);
+    }
+
+    std::unordered_set<const boost::json::value*> carried;
+
+private:
+    void _text(std::string_view text, const char* what)
+    {
+        if (!FuzzChecks::is_valid_utf8(text))
+            m_problems.push_back(std::string(what) + " is not UTF-8");
+    }
+
+    void _content(const MessageBlock& block)
+    {
+        carried.insert(block.message);
+        _text(block.text.view(), "a block's text");
+        for (const PageAttachment& attachment : block.attachments)
+            _text(attachment.name, "an attachment's name");
+    }
+    void _content(const ErrorNote& note)
+    {
+        carried.insert(note.message);
+        _text(note.text, "an error note");
+    }
+    void _content(const ToolFold& fold)
+    {
+        _text(fold.summary, "a tool fold's summary");
+        if (fold.summary.empty())
+            m_problems.push_back("a tool fold has no summary");
+        for (const ToolFold::Entry& entry : fold.entries)
+            std::visit([this](const auto& content) { _content(content); }, entry);
+    }
+    void _content(const ThoughtsStep& step)
+    {
+        carried.insert(step.message);
+        for (const ThoughtsStep::Thought& thought : step.thoughts) {
+            _text(thought.summary, "a thought's summary");
+            _text(thought.content, "a thought");
+        }
+    }
+    void _content(const ReasoningFold& fold)
+    {
+        if (fold.recap != nullptr)
+            carried.insert(fold.recap);
+        for (const ReasoningFold::Step& step : fold.steps)
+            std::visit([this](const auto& content) { _content(content); }, step);
+    }
+    void _content(const CanvasCard& card)
+    {
+        _text(card.title, "a canvas title");
+        if (card.content)
+            _text(*card.content, "a canvas document");
+        m_card_bytes += card.content ? card.content->size() : 0;
+        if (m_card_bytes > CanvasReplay::MAX_PAGE_CARD_BYTES)
+            m_problems.push_back("the canvas cards of a page hold more than their cap");
+    }
+
+    FuzzChecks::Problems& m_problems;
+    std::size_t m_card_bytes = 0;
 };
 
 // Whether the UTF-8 text holds a private-use citation marker, U+E200 to U+E206.
@@ -157,6 +248,46 @@ MessageList reference_messages(const boost::json::value& record)
     return messages;
 }
 
+// Where queries are cut from a content text: its first few characters from
+// 0x80 on and the spaces that join its first few messages.
+std::vector<std::size_t> places_to_cut_queries(const MessageList& messages,
+                                               std::string_view content)
+{
+    constexpr std::size_t EACH = 3;
+    std::vector<std::size_t> places;
+    for (std::size_t at = 0; at < content.size() && places.size() < EACH; ++at) {
+        if (static_cast<unsigned char>(content[at]) >= 0xC0)
+            places.push_back(at);
+    }
+    std::size_t join = 0;
+    std::size_t joins = 0;
+    for (const boost::json::value* message : messages) {
+        const std::size_t size = MessageExtractor::extract_text(message).size();
+        if (size == 0)
+            continue;
+        if (join > 0 && joins++ < EACH)
+            places.push_back(join - 1);
+        join += size + 1;
+    }
+    return places;
+}
+
+// A few characters of `content` on either side of `at`, trimmed as the search
+// field's text is.
+std::string query_cut_at(std::string_view content, std::size_t at)
+{
+    const auto character_start = [&content](std::size_t i) {
+        i = std::min(i, content.size());
+        while (i > 0 && i < content.size() &&
+               (static_cast<unsigned char>(content[i]) & 0xC0) == 0x80)
+            --i;
+        return i;
+    };
+    const std::size_t from = character_start(at - std::min<std::size_t>(at, 4));
+    const std::size_t to = character_start(at + 7);
+    return std::string(TextRules::trimmed(content.substr(from, std::max(from, to) - from)));
+}
+
 // What must hold for any record that reaches the window or the search.
 void check_record(const boost::json::value& record, const QString& query,
                   FuzzChecks::Problems& problems)
@@ -188,15 +319,39 @@ void check_record(const boost::json::value& record, const QString& query,
     const std::string content = ConversationProcessor::get_content_text(record);
     if (!FuzzChecks::is_valid_utf8(content))
         problems.push_back("get_content_text gave text that is not UTF-8");
-    const std::string lowered_query = TextRules::lower_cased(utf8(query));
-    if (ConversationMatcher::occurs_in_content(record, lowered_query) !=
-        (TextRules::lower_cased(content).find(lowered_query) != std::string::npos))
-        problems.push_back("the search's content test differs from a search in the content text");
+    const std::string lowered_content = TextRules::lower_cased(content);
+    const auto check_content_test = [&](std::string_view lowered_query) {
+        if (ConversationMatcher::occurs_in_content(record, lowered_query) !=
+            (lowered_content.find(lowered_query) != std::string::npos))
+            problems.push_back("the search's content test differs from a search in the content "
+                               "text for \"" +
+                               std::string(lowered_query) + "\"");
+    };
+    check_content_test(TextRules::lower_cased(utf8(query)));
+    // A query from the input rarely occurs in the record; queries cut from
+    // the content text around its first characters outside ASCII and its
+    // first joins do, or fail only by their own lower case (a final sigma
+    // cut from its word), and take the search's paths for hits.
+    for (const std::size_t at : places_to_cut_queries(messages, content))
+        check_content_test(TextRules::lower_cased(query_cut_at(content, at)));
     if (ConversationProcessor::generate_title(record).isEmpty())
         problems.push_back("generate_title gave an empty title");
     check_page(renderer().render_conversation(record, query), problems);
     EveryImage images;
-    check_page(renderer().render_conversation(record, query, &images), problems);
+    EveryMedia media;
+    check_page(renderer().render_conversation(record, query, &images, &media), problems);
+
+    // What the page groups: every message with text is in an item, shown or
+    // folded, and nothing is made up of what is not UTF-8.
+    ItemsCheck items(problems);
+    for (const PageItem& item : PageItemGrouper::group(record, messages))
+        items.item(item);
+    for (const boost::json::value* message : messages) {
+        if (message != nullptr && message->is_object() &&
+            !TextRules::trimmed(MessageExtractor::extract_text(message)).empty() &&
+            !items.carried.contains(message))
+            problems.push_back("a message with text is in no item of the page");
+    }
 }
 
 void check_read_result(const ExportReadResult& result, bool zip, FuzzChecks::Problems& problems)
@@ -393,6 +548,58 @@ FuzzChecks::Problems FuzzChecks::conversation_model(std::string_view input)
             check(record);
     } else {
         check(document);
+    }
+    return problems;
+}
+
+FuzzChecks::Problems FuzzChecks::canvas_edit(std::string_view input)
+{
+    Problems problems;
+    const auto [pattern, after_pattern] = split_query(input);
+    const auto [replacement, after_replacement] = split_query(after_pattern);
+    const auto [flag, document] = split_query(after_replacement);
+    // Canvas calls come out of the JSON reader, which accepts only UTF-8.
+    if (!is_valid_utf8(input))
+        return problems;
+    const bool multiple = flag == "multiple";
+
+    std::string edited(document);
+    std::uint64_t budget = CanvasReplay::MAX_SEARCH_BYTES;
+    const CanvasReplay::Outcome outcome =
+        CanvasReplay::apply(edited, {pattern, multiple, replacement}, budget);
+    if (budget > CanvasReplay::MAX_SEARCH_BYTES)
+        problems.push_back("the search budget grew");
+    if (outcome != CanvasReplay::Outcome::APPLIED && edited != document)
+        problems.push_back("an edit that was left out changed the document");
+    if (edited.size() > std::max(CanvasReplay::MAX_DOCUMENT_BYTES, document.size()))
+        problems.push_back("an edit made the document longer than its cap");
+    if (!is_valid_utf8(edited))
+        problems.push_back("an edit broke the document's UTF-8");
+
+    // A pattern of letters, digits and spaces means itself: the edit is a
+    // plain replacement of its first occurrence, or of each.
+    const bool literal =
+        !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == ' ';
+        });
+    if (literal && outcome != CanvasReplay::Outcome::TOO_LONG &&
+        outcome != CanvasReplay::Outcome::TOO_COSTLY) {
+        std::string expected;
+        std::size_t copied = 0;
+        for (std::size_t at = document.find(pattern); at != std::string_view::npos;
+             at = document.find(pattern, at)) {
+            expected.append(document.substr(copied, at - copied));
+            expected.append(replacement);
+            at += pattern.size();
+            copied = at;
+            if (!multiple)
+                break;
+        }
+        expected.append(document.substr(copied));
+        const bool found = document.find(pattern) != std::string_view::npos;
+        if ((outcome == CanvasReplay::Outcome::NO_MATCH) == found || edited != expected)
+            problems.push_back("a literal pattern is not replaced as plain text");
     }
     return problems;
 }

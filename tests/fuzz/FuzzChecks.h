@@ -31,6 +31,10 @@ public:
     // LaTeX delimiter conversion, the Markdown converter and the highlighting.
     static Problems markdown(std::string_view input);
 
+    // A canvas edit: its pattern on the first line, its replacement on the
+    // second, "multiple" or anything else on the third, then the document.
+    static Problems canvas_edit(std::string_view input);
+
     // Splits "query\nrest" at the first line end; without one, all is query.
     static std::pair<std::string_view, std::string_view> split_query(std::string_view input);
 

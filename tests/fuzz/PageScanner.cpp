@@ -89,6 +89,10 @@ constexpr std::array<NamedReference, 14> NAMED_REFERENCES{{{"amp", "&"},
                                                            {"period", "."},
                                                            {"comma", ","}}};
 
+// The page's own style blocks: the highlight and font rules, and the rules of
+// folds and cards.
+constexpr int MAX_HEAD_STYLES = 3;
+
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view name)
 {
@@ -340,7 +344,8 @@ std::vector<std::string> PageScanner::page_problems(std::string_view page)
     std::vector<std::string> problems;
     const std::vector<Tag> all = tags(page);
     // <body>, <script src=...></script>, <script></script>, then the two style
-    // blocks; everything after that comes from the messages.
+    // blocks and, on pages that fold or show cards, a third; everything after
+    // that comes from the messages.
     std::size_t head_tags = 0;
     int scripts = 0;
     int styles = 0;
@@ -362,9 +367,21 @@ std::vector<std::string> PageScanner::page_problems(std::string_view page)
             }
             continue;
         }
-        if (tag.name == "style" && scripts == 2 && styles < 2) {
-            if (tag.closing)
+        if (tag.name == "style" && scripts == 2 && styles < MAX_HEAD_STYLES) {
+            if (tag.closing) {
                 ++styles;
+            } else if (k + 1 < all.size()) {
+                // The sheet's text, up to its end tag: rules only, nothing loaded.
+                const std::size_t open_end = page.find('>', tag.offset);
+                const std::size_t text_end = all[k + 1].offset;
+                if (open_end != std::string_view::npos && open_end < text_end) {
+                    const std::string sheet =
+                        lower(page.substr(open_end + 1, text_end - open_end - 1));
+                    for (std::string_view loads : {"url(", "@import", "expression(", "javascript:"})
+                        if (sheet.find(loads) != std::string::npos)
+                            problems.push_back("a style block of the page loads or runs code");
+                }
+            }
             continue;
         }
         head_tags = k;

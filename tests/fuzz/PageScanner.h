@@ -38,7 +38,8 @@ public:
 
     // The problems of a whole conversation page (or a notice page), one line
     // each; empty when the page is clean. The page may begin with "<body>",
-    // then exactly the two MathJax script elements; after them no script
+    // then exactly the two MathJax script elements and up to three style
+    // blocks that load nothing; after them no script
     // element, no element that can load or run script, no attribute named
     // on..., and no href/src/action/... whose URL runs script.
     static std::vector<std::string> page_problems(std::string_view page);

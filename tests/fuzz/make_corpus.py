@@ -190,6 +190,67 @@ def model_seeds():
         write(t, f"hostile_{name}.txt", "a\n" + dumps(conversation([text, text.upper()], title=text)))
     emoji = "\U0001F642" * 60
     write(t, "long_untitled.txt", "\U0001F642\n" + dumps(conversation([emoji], title=None)))
+    gen = json.loads(generated("a.json", "--conversations", "1", "--messages", "5", "--seed", "12",
+                               "--thinking", "--tools", "--canvas", "--voice", "--attachments"))
+    write(t, "gen_new_shapes.txt", "the\n" + dumps(gen[0]))
+    write(t, "folds_and_branches.txt", "tide\n" + dumps(folds_and_branches()))
+
+
+def folds_and_branches():
+    """A conversation that folds, replays a canvas and branches: a prompt
+    answered twice, once after reasoning and a search, once by a canvas edit
+    that fails and one that applies to the version it names."""
+    def message(role, content, **extra):
+        m = {"author": {"role": role, "name": extra.pop("name", None)}, "content": content}
+        m.update(extra)
+        return m
+    text = lambda t: {"content_type": "text", "parts": [t]}
+    nodes = [
+        ("q", "root", message("user", text("When is high tide?"),
+                              metadata={"attachments": [{"id": "file-Tide1", "name": "tides.pdf",
+                                                         "size": 12, "mime_type": "application/pdf"}]})),
+        ("th", "q", message("assistant", {"content_type": "thoughts", "thoughts": [
+            {"summary": "Reading", "content": "The table says 12:40."}, {"summary": "", "content": ""}]})),
+        ("call", "th", message("assistant", {"content_type": "code", "text": "search(\"tide\")"},
+                               recipient="web")),
+        ("reply", "call", message("tool", text("tide table"), name="web")),
+        ("recap", "reply", message("assistant", {"content_type": "reasoning_recap",
+                                                 "content": "Thought for 3s"})),
+        ("a1", "recap", message("assistant", text("At 12:40."))),
+        ("create", "q", message("assistant", text(json.dumps({"name": "Tides", "type": "code/python",
+                                                              "content": "high = '12:40'"})),
+                                recipient="canmore.create_textdoc")),
+        ("created", "create", message("tool", text("ok"), name="canmore.create_textdoc",
+                                      metadata={"canvas": {"textdoc_id": "t1", "version": 1}})),
+        ("edit", "created", message("assistant", text(json.dumps({"updates": [
+            {"pattern": "(x+x+)+y", "multiple": True, "replacement": "\\1"},
+            {"pattern": "12", "multiple": True, "replacement": "13"}]})),
+            recipient="canmore.update_textdoc")),
+        ("edited", "edit", message("tool", text("ok"), name="canmore.update_textdoc",
+                                   metadata={"canvas": {"textdoc_id": "t1", "version": 2,
+                                                        "from_version": 1}})),
+        ("error", "edited", message("system", {"content_type": "system_error", "text": "Stopped."})),
+    ]
+    mapping = {"root": {"parent": None, "children": [], "message": None}}
+    for nid, parent, msg in nodes:
+        mapping[nid] = {"parent": parent, "children": [], "message": msg}
+        mapping[parent]["children"].append(nid)
+    return {"title": "Tides", "current_node": "a1", "mapping": mapping}
+
+
+def canvas_seeds():
+    # Pattern, replacement, "multiple" or not, then the document.
+    t = "canvas_edit"
+    write(t, "whole_document.txt", ".*\n# New\n\n# Old\n\nLine one.\nLine two.\n")
+    write(t, "every_word.txt", "cat\ndog\nmultiple\na cat, a cat and a catalogue")
+    write(t, "append.txt", "$\n and more\n\ncanvas 1")
+    write(t, "empty_matches.txt", "\n|\nmultiple\n\u00e9\u2013\U0001F642")
+    write(t, "word_boundary.txt", "\\bTide\\b\nTIDE\nmultiple\nTide tides Tide.")
+    write(t, "backtracking_bait.txt", "(x+x+)+y\nz\nmultiple\n" + "x" * 3000)
+    write(t, "reads_to_the_end.txt", "a.*b|a\nc\nmultiple\n" + "a" * 4000)
+    write(t, "look_ahead.txt", "a(?=b)\nc\n\nab")
+    write(t, "growth.txt", "\n" + "y" * 2000 + "\nmultiple\n" + "x" * 1000)
+    write(t, "literal_replacement.txt", "(\\d+)\n\\1 $1\nmultiple\nx = 42")
 
 
 def markdown_seeds():
@@ -215,6 +276,7 @@ def main():
     zip_seeds()
     model_seeds()
     markdown_seeds()
+    canvas_seeds()
 
 
 if __name__ == "__main__":

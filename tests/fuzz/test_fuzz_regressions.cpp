@@ -30,6 +30,7 @@ const Target TARGETS[] = {
     {QLatin1StringView("export_reader_zip"), &FuzzChecks::export_reader_zip},
     {QLatin1StringView("conversation_model"), &FuzzChecks::conversation_model},
     {QLatin1StringView("markdown"), &FuzzChecks::markdown},
+    {QLatin1StringView("canvas_edit"), &FuzzChecks::canvas_edit},
 };
 
 } // namespace

@@ -44,6 +44,66 @@ boost::json::value conversation(std::string_view text, std::string_view title)
             {"children", boost::json::array()}}}}}};
 }
 
+// One conversation with `text` in every place of the shapes that pages fold
+// or show as cards: reasoning, a recap, a call's code and language, a tool's
+// reply and name, a quoted file's name, a canvas document's name, type and
+// content and an edit of it, an error, an attachment's name and type.
+boost::json::value folded_conversation(std::string_view text)
+{
+    boost::json::array messages;
+    const auto add = [&](std::string_view role, boost::json::object content,
+                         boost::json::object extra = {}) {
+        boost::json::object message{{"author", {{"role", role}, {"name", text}}},
+                                    {"create_time", 1700000000},
+                                    {"content", std::move(content)}};
+        for (auto& [key, value] : extra)
+            message[key] = value;
+        messages.emplace_back(std::move(message));
+    };
+    const auto text_content = [](std::string_view t) {
+        return boost::json::object{{"content_type", "text"}, {"parts", {t}}};
+    };
+    add("user", text_content(text),
+        {{"metadata",
+          {{"attachments",
+            {{{"id", "file-Abc1"}, {"name", text}, {"mime_type", text}, {"size", 10}}}}}}});
+    add("assistant",
+        {{"content_type", "thoughts"}, {"thoughts", {{{"summary", text}, {"content", text}}}}});
+    add("assistant", {{"content_type", "code"}, {"language", text}, {"text", text}},
+        {{"recipient", "python"}});
+    add("tool", {{"content_type", "execution_output"}, {"text", text}});
+    add("tool", {{"content_type", "tether_quote"}, {"domain", text}, {"text", text}},
+        {{"author", {{"role", "tool"}, {"name", "file_search"}}}});
+    add("assistant", {{"content_type", "reasoning_recap"}, {"content", text}});
+    const std::string create = boost::json::serialize(boost::json::value{
+        {"name", text}, {"type", "code/" + std::string(text)}, {"content", text}});
+    add("assistant", text_content(create), {{"recipient", "canmore.create_textdoc"}});
+    const std::string markdown_create = boost::json::serialize(
+        boost::json::value{{"name", text}, {"type", "document"}, {"content", text}});
+    add("assistant", text_content(markdown_create), {{"recipient", "canmore.create_textdoc"}});
+    const std::string update = boost::json::serialize(
+        boost::json::value{{"updates", {{{"pattern", ".*"}, {"replacement", text}}}}});
+    add("assistant", text_content(update), {{"recipient", "canmore.update_textdoc"}});
+    add("tool", text_content(text),
+        {{"author", {{"role", "tool"}, {"name", "canmore.update_textdoc"}}},
+         {"metadata", {{"canvas", {{"is_failure", true}, {"error_type", text}}}}}});
+    add("system", {{"content_type", "system_error"}, {"text", text}});
+    add("assistant", text_content(text), {{"recipient", text}});
+
+    boost::json::object mapping{
+        {"r", {{"message", nullptr}, {"parent", nullptr}, {"children", {"m0"}}}}};
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        boost::json::array children;
+        if (i + 1 < messages.size())
+            children.emplace_back("m" + std::to_string(i + 1));
+        mapping["m" + std::to_string(i)] = {
+            {"message", messages[i]},
+            {"parent", i == 0 ? std::string("r") : "m" + std::to_string(i - 1)},
+            {"children", children}};
+    }
+    return boost::json::value{{"title", "t"}, {"mapping", mapping}};
+}
+
 // The pieces that hostile messages are made of: tag and attribute syntax,
 // script schemes spelled in the ways a browser still reads, Markdown's link
 // and autolink forms, references, LaTeX delimiters and escapes.
@@ -243,6 +303,16 @@ void TestPageSafety::named_attacks()
     const QStringList problems =
         pages.problems(conversation(text.toStdString(), title.toStdString()), true);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    const boost::json::value folded = folded_conversation(text.toStdString());
+    const QStringList folded_problems = pages.problems(folded, true);
+    QVERIFY2(folded_problems.isEmpty(), qPrintable(folded_problems.join(u'\n')));
+    // The text did reach each of those places.
+    const QString page = pages.renderer.render_conversation(folded);
+    for (const QString& place :
+         {u"<details class=\"reasoning\">"_s, u"<details class=\"tool-activity\">"_s,
+          u"<div class=\"canvas-card\">"_s, u"<div class=\"error-note\">"_s,
+          u"<span class=\"attachment\">"_s})
+        QVERIFY2(page.contains(place), qPrintable(place));
 }
 
 void TestPageSafety::generated_messages_data()
@@ -258,7 +328,8 @@ void TestPageSafety::generated_messages()
     std::mt19937 random(seed);
     for (int k = 0; k < 25; ++k) {
         const std::string text = hostile_text(random);
-        const QStringList problems = pages.problems(conversation(text, hostile_text(random)));
+        QStringList problems = pages.problems(conversation(text, hostile_text(random)));
+        problems += pages.problems(folded_conversation(text));
         QVERIFY2(problems.isEmpty(),
                  qPrintable(u"text %1:\n"_s.arg(QString::fromStdString(
                                 boost::json::serialize(boost::json::value(text)))) +

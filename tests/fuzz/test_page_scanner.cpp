@@ -113,6 +113,16 @@ void TestPageScanner::page_head_data()
         << QByteArray("<body><script></script><script></script></body>") << false;
     QTest::newRow("style after the messages")
         << head + "<div></div><style>*{}</style></body>" << false;
+    QTest::newRow("a third style block for folds")
+        << head + "<style>details { margin: 4px 0; }</style>\n<details><summary>x</summary>"
+                  "</details></body>"
+        << true;
+    QTest::newRow("a third style block that loads")
+        << head + "<style>details { background: URL(https://x/y.png); }</style></body>" << false;
+    QTest::newRow("a third style block that imports")
+        << head + "<style>@import 'https://x/y.css';</style></body>" << false;
+    QTest::newRow("a fourth style block")
+        << head + "<style>a{}</style><style>b{}</style></body>" << false;
     QTest::newRow("script hidden in raw text end")
         << head + "<textarea></textarea><script>a</script></body>" << false;
 }

@@ -214,6 +214,7 @@ void TestDebianPackage::depends_data()
     QTest::newRow("Qt WebEngine Widgets") << u"libqt6webenginewidgets6"_s;
     QTest::newRow("ZIP archives") << u"libzip4"_s;
     QTest::newRow("Markdown") << u"libmd4c0"_s;
+    QTest::newRow("regular expressions of canvas edits") << u"libre2-9"_s;
 }
 
 void TestDebianPackage::depends()

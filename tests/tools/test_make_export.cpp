@@ -1,16 +1,21 @@
 #include "ConversationProcessor.h"
 #include "ConversationRenderer.h"
+#include "ExportFiles.h"
 #include "ExportImageFiles.h"
 #include "ExportReader.h"
 #include "MarkdownConverter.h"
+#include "MessageAttachments.h"
+#include "MessageAudio.h"
 #include "MessageExtractor.h"
 #include "MessageImages.h"
+#include "PageItemGrouper.h"
 #include "TextRules.h"
 
 #include <boost/json/value.hpp>
 #include <ExportGenerator.h>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +55,8 @@ private slots:
     void citations_of_both_generations_are_explained();
     void image_pointers_name_files_of_both_layouts_data();
     void image_pointers_name_files_of_both_layouts();
+    void new_shapes_come_with_their_files_data();
+    void new_shapes_come_with_their_files();
 
 private:
     QString generate(const QString& name, const QStringList& options);
@@ -191,6 +198,87 @@ void TestMakeExport::image_pointers_name_files_of_both_layouts()
     QVERIFY(uploads > 0);
     QVERIFY(newer_uploads > 0);
     QVERIFY(generated > 0);
+}
+
+void TestMakeExport::new_shapes_come_with_their_files_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("archive") << u"shapes.zip"_s;
+    QTest::newRow("bare JSON with its files") << u"shapes/conversations.json"_s;
+}
+
+// Each option's shape comes out as the page reads it: reasoning under its
+// recap, every kind of tool traffic, canvas edits that replay (the failed ones
+// noted), errors, and recordings and attachments whose files the export holds.
+void TestMakeExport::new_shapes_come_with_their_files()
+{
+    QFETCH(QString, name);
+    const QString path =
+        generate(name, {u"--conversations"_s, u"30"_s, u"--seed"_s, u"13"_s, u"--thinking"_s,
+                        u"--tools"_s, u"--canvas"_s, u"--voice"_s, u"--attachments"_s});
+    QVERIFY(!path.isEmpty());
+    const ExportReadResult loaded = ExportReader::read_file(path);
+    QVERIFY(loaded.ok());
+    ExportFiles files(path);
+    int recordings = 0;
+    int attachments = 0;
+    int reasoning = 0;
+    int cards = 0;
+    int failed_edits = 0;
+    int errors = 0;
+    QSet<QString> summaries;
+    for (const ConversationRecord& record : loaded.conversations) {
+        const MessageList messages = ConversationProcessor::get_messages(record.value());
+        for (const boost::json::value* message : messages) {
+            for (const std::string_view id : MessageAudio::file_ids(*message)) {
+                const auto found = files.find(ExportFiles::Kind::AUDIO, id);
+                QVERIFY2(found, std::string(id).c_str());
+                QCOMPARE(found->format.media_type, std::string_view("audio/wav"));
+                ++recordings;
+            }
+            for (const PageAttachment& attachment : MessageAttachments::of(*message)) {
+                const auto read = files.read(ExportFiles::Kind::ATTACHMENT, attachment.file_id);
+                QVERIFY2(read, std::string(attachment.file_id).c_str());
+                QVERIFY(read->bytes.startsWith("%PDF-"));
+                QCOMPARE(
+                    QString::fromStdString(
+                        files.find(ExportFiles::Kind::ATTACHMENT, attachment.file_id)
+                            ->name_after_id),
+                    QString::fromUtf8(attachment.name.data(), qsizetype(attachment.name.size())));
+                ++attachments;
+            }
+        }
+        for (const PageItem& item : PageItemGrouper::group(record.value(), messages)) {
+            if (const auto* fold = std::get_if<ReasoningFold>(&item.content)) {
+                QVERIFY(fold->recap != nullptr);
+                ++reasoning;
+            } else if (const auto* tools = std::get_if<ToolFold>(&item.content)) {
+                summaries.insert(QString::fromStdString(tools->summary).section(u' ', 0, 1));
+                for (const ToolFold::Entry& entry : tools->entries)
+                    errors += std::holds_alternative<ErrorNote>(entry) ? 1 : 0;
+            } else if (const auto* card = std::get_if<CanvasCard>(&item.content)) {
+                ++cards;
+                QVERIFY(card->content);
+                for (const std::string& note : card->notes) {
+                    QCOMPARE(QString::fromStdString(note),
+                             u"ChatGPT could not make this edit (no_matches); the document is as "
+                             u"it was."_s);
+                    ++failed_edits;
+                }
+            }
+        }
+    }
+    QVERIFY(recordings > 0);
+    QVERIFY(attachments > 0);
+    QVERIFY(reasoning > 0);
+    QVERIFY(cards > failed_edits);
+    QVERIFY(failed_edits > 0);
+    QVERIFY(errors > 0);
+    for (const QString& summary :
+         {u"Searched the"_s, u"Ran code"_s, u"Edited the"_s, u"Hidden context"_s})
+        QVERIFY2(summaries.contains(summary), qPrintable(summary));
+    QVERIFY(std::any_of(summaries.begin(), summaries.end(),
+                        [](const QString& summary) { return summary.startsWith(u"Read "_s); }));
 }
 
 QTEST_APPLESS_MAIN(TestMakeExport)

@@ -78,6 +78,7 @@ private slots:
     void link_click_hands_link_to_opener();
     void link_click_with_other_scheme_is_refused_data();
     void link_click_with_other_scheme_is_refused();
+    void attachment_click_hands_its_address_to_the_attachment_opener();
     void page_script_cannot_navigate_away_data();
     void page_script_cannot_navigate_away();
     void new_windows_are_refused();
@@ -160,6 +161,9 @@ void TestConversationPage::link_click_with_other_scheme_is_refused_data()
     QTest::newRow("unknown scheme") << u"sandbox:/mnt/data/result.csv"_s;
     QTest::newRow("javascript") << u"javascript:void(0)"_s;
     QTest::newRow("place in the same page") << u"#marker"_s;
+    QTest::newRow("attachment, with no attachment opener")
+        << u"vellumine://attachment/file-Abc123"_s;
+    QTest::newRow("image on the page scheme") << u"vellumine://image/file-Abc123"_s;
 }
 
 void TestConversationPage::link_click_with_other_scheme_is_refused()
@@ -174,6 +178,24 @@ void TestConversationPage::link_click_with_other_scheme_is_refused()
     QVERIFY(still_shows_conversation());
 }
 
+void TestConversationPage::attachment_click_hands_its_address_to_the_attachment_opener()
+{
+    QList<QUrl> attachments;
+    m_page->set_attachment_opener([&attachments](const QUrl& url) { attachments.append(url); });
+    const QUrl chip(u"vellumine://attachment/file-Abc123"_s);
+    show_page(page_with_link(chip.toString()));
+    const QUrl shown = m_view->url();
+
+    QVERIFY(click_element(m_view.get(), u"link"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(attachments, QList<QUrl>{chip}, 20000);
+    // The click leaves the page in view and reaches no browser.
+    QVERIFY(click_element(m_view.get(), u"sentinel"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{SENTINEL_LINK}, 20000);
+    QCOMPARE(attachments, QList<QUrl>{chip});
+    QVERIFY(still_shows_conversation());
+    QCOMPARE(m_view->url(), shown);
+}
+
 void TestConversationPage::page_script_cannot_navigate_away_data()
 {
     QTest::addColumn<QString>("script");
@@ -183,6 +205,8 @@ void TestConversationPage::page_script_cannot_navigate_away_data()
     QTest::newRow("location to MathJax")
         << u"location.href = 'vellumine://mathjax/es5/tex-mml-chtml.js'"_s;
     QTest::newRow("form submission") << u"document.getElementById('form').submit()"_s;
+    QTest::newRow("location to an attachment")
+        << u"location.href = 'vellumine://attachment/file-Abc123'"_s;
     QTest::newRow("reload") << u"location.reload()"_s;
 }
 

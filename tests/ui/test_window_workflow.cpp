@@ -245,6 +245,7 @@ private slots:
     void images_of_the_export_paint_in_the_page();
     void screenshot();
     void screenshot_of_citations_and_images();
+    void screenshot_of_thinking_and_canvas();
     void closing_during_a_long_load_ends_the_process_cleanly();
 
     void openUrl(const QUrl& url) { m_opened_urls.append(url); }
@@ -1125,6 +1126,167 @@ void TestWindowWorkflow::screenshot_of_citations_and_images()
         PAGE_TIMEOUT_MS);
     QCOMPARE(sizes.toList(), (QVariantList{QVariant(QVariantList{560, 300})}));
     run_js(m_window->chat_text->page(), u"window.scrollTo(0, 0)"_s);
+    const QImage picture = settled_picture();
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.save(target));
+}
+
+// Writes a picture of the window with an answer that thought first, its
+// reasoning open, and the canvas document it wrote, to the file named by
+// VELLUMINE_THINKING_SCREENSHOT.
+void TestWindowWorkflow::screenshot_of_thinking_and_canvas()
+{
+    const QString target = qEnvironmentVariable("VELLUMINE_THINKING_SCREENSHOT");
+    if (target.isEmpty())
+        QSKIP("set VELLUMINE_THINKING_SCREENSHOT to the picture's path to take it");
+
+    const QByteArray document =
+        QJsonDocument(
+            QJsonObject{
+                {u"name"_s, u"Sailing weekend packing list"_s},
+                {u"type"_s, u"document"_s},
+                {u"content"_s,
+                 u"# Sailing weekend packing list\n\n## Safety\n- Lifejacket with crotch strap\n"
+                 u"- Handheld VHF, charged\n- Headlamp\n\n## Clothing\n- Spray jacket and "
+                 u"salopettes\n"
+                 u"- Two warm layers\n- Deck shoes with white soles\n\n## Galley\n"
+                 u"- Water, three litres each\n- Sandwiches for Saturday"_s}})
+            .toJson(QJsonDocument::Compact);
+    const QByteArray edit =
+        QJsonDocument(
+            QJsonObject{{u"updates"_s,
+                         QJsonArray{QJsonObject{{u"pattern"_s, u"- Headlamp"_s},
+                                                {u"replacement"_s,
+                                                 u"- Headlamp\n- Dry bag for phones and keys"_s}},
+                                    QJsonObject{{u"pattern"_s, u"\n\n## Galley"_s},
+                                                {u"replacement"_s,
+                                                 u"\n- Sunscreen, SPF 50\n\n## Galley"_s}}}}})
+            .toJson(QJsonDocument::Compact);
+    const double start = 1727600000;
+    const auto text = [](const QString& words) {
+        return QJsonObject{{u"content_type"_s, u"text"_s}, {u"parts"_s, QJsonArray{words}}};
+    };
+    struct Node
+    {
+        QString id;
+        QJsonObject message;
+    };
+    const auto author = [](const QString& role, const QString& name = QString()) {
+        QJsonObject author{{u"role"_s, role}};
+        if (!name.isEmpty())
+            author[u"name"_s] = name;
+        return author;
+    };
+    const QList<Node> nodes{
+        {u"ask"_s,
+         {{u"author"_s, author(u"user"_s)},
+          {u"content"_s, text(u"We sail from Lisbon to Cascais on Saturday. Can you draft a "
+                              u"packing list I can edit?"_s)}}},
+        {u"think1"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"content"_s,
+           QJsonObject{{u"content_type"_s, u"thoughts"_s},
+                       {u"thoughts"_s,
+                        QJsonArray{QJsonObject{
+                            {u"summary"_s, u"Checking the forecast window"_s},
+                            {u"content"_s, u"Late September on the Tagus: afternoon northerlies "
+                                           u"around 15 knots and water near 19 °C, so spray gear "
+                                           u"matters more than warmth."_s}}}}}}}},
+        {u"search"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"recipient"_s, u"web.run"_s},
+          {u"content"_s,
+           QJsonObject{{u"content_type"_s, u"code"_s},
+                       {u"language"_s, u"json"_s},
+                       {u"text"_s, u"{\"search_query\": [{\"q\": \"Tagus wind forecast "
+                                   u"Saturday\"}]}"_s}}}}},
+        {u"found"_s,
+         {{u"author"_s, author(u"tool"_s, u"web.run"_s)},
+          {u"content"_s, text(u"Saturday: NNW 12 to 18 knots after 14:00, gusts 22."_s)}}},
+        {u"think2"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"content"_s,
+           QJsonObject{{u"content_type"_s, u"thoughts"_s},
+                       {u"thoughts"_s,
+                        QJsonArray{QJsonObject{{u"summary"_s, u"Planning the list"_s},
+                                               {u"content"_s,
+                                                u"Group it by safety, clothing and galley, "
+                                                u"short enough to print on one page."_s}}}}}}}},
+        {u"recap"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"content"_s, QJsonObject{{u"content_type"_s, u"reasoning_recap"_s},
+                                     {u"content"_s, u"Thought for 14s"_s}}}}},
+        {u"create"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"recipient"_s, u"canmore.create_textdoc"_s},
+          {u"content"_s, text(QString::fromUtf8(document))}}},
+        {u"created"_s,
+         {{u"author"_s, author(u"tool"_s, u"canmore.create_textdoc"_s)},
+          {u"content"_s, text(u"Successfully created text document 'Sailing weekend packing "
+                              u"list'."_s)},
+          {u"metadata"_s,
+           QJsonObject{{u"canvas"_s, QJsonObject{{u"textdoc_id"_s, u"67a1"_s},
+                                                 {u"version"_s, 1},
+                                                 {u"textdoc_type"_s, u"document"_s}}}}}}},
+        {u"answer"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"content"_s, text(u"I put a first draft in the canvas. With the afternoon "
+                              u"northerlies, the spray gear is the one thing not to forget."_s)}}},
+        {u"more"_s,
+         {{u"author"_s, author(u"user"_s)},
+          {u"content"_s, text(u"Add sunscreen and a dry bag."_s)}}},
+        {u"update"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"recipient"_s, u"canmore.update_textdoc"_s},
+          {u"content"_s, text(QString::fromUtf8(edit))}}},
+        {u"updated"_s,
+         {{u"author"_s, author(u"tool"_s, u"canmore.update_textdoc"_s)},
+          {u"content"_s, text(u"Successfully updated text document."_s)},
+          {u"metadata"_s, QJsonObject{{u"canvas"_s, QJsonObject{{u"textdoc_id"_s, u"67a1"_s},
+                                                                {u"version"_s, 2},
+                                                                {u"from_version"_s, 1}}}}}}},
+        {u"done"_s,
+         {{u"author"_s, author(u"assistant"_s)},
+          {u"content"_s, text(u"Done: the dry bag is under Safety and the sunscreen ends the "
+                              u"clothing."_s)}}},
+    };
+    QJsonObject mapping{{u"root"_s, QJsonObject{{u"parent"_s, QJsonValue::Null},
+                                                {u"message"_s, QJsonValue::Null},
+                                                {u"children"_s, QJsonArray{nodes.first().id}}}}};
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        QJsonObject message = nodes[i].message;
+        message[u"create_time"_s] = start + 7 * double(i);
+        mapping[nodes[i].id] = QJsonObject{
+            {u"parent"_s, i == 0 ? u"root"_s : nodes[i - 1].id},
+            {u"children"_s, i + 1 < nodes.size() ? QJsonArray{nodes[i + 1].id} : QJsonArray{}},
+            {u"message"_s, message}};
+    }
+    const QJsonArray array{
+        QJsonObject{{u"title"_s, u"Packing for a sailing weekend"_s},
+                    {u"create_time"_s, start},
+                    {u"current_node"_s, nodes.last().id},
+                    {u"mapping"_s, mapping}},
+        conversation(u"Garlic butter for four"_s, start - 86400,
+                     {u"A quick garlic butter?"_s,
+                      u"Soften 100 g of butter, stir in two crushed cloves and parsley."_s}),
+        conversation(u"Tide tables for the Tagus"_s, start - 3 * 86400,
+                     {u"When is high tide in Lisbon on Saturday?"_s,
+                      u"High water is at 12:40 and again just after one in the morning."_s}),
+    };
+    load(write_file(u"thinking-screenshot.json"_s, QJsonDocument(array).toJson()));
+
+    QWebEnginePage* page = m_window->chat_text->page();
+    QTRY_VERIFY_WITH_TIMEOUT(has_element(page, u"details.reasoning"_s), PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(page, u"document.fonts.status === 'loaded'"_s).toBool(),
+                             PAGE_TIMEOUT_MS);
+    // The reasoning open, as a reader who clicked it sees it, and the page
+    // scrolled to the answer's start.
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(page, u"(function () { const fold = "
+                                          u"document.querySelector('details.reasoning'); "
+                                          u"fold.open = true; window.scrollTo(0, 0); "
+                                          u"return fold.open && window.scrollY === 0; })()"_s)
+                                 .toBool(),
+                             PAGE_TIMEOUT_MS);
     const QImage picture = settled_picture();
     QVERIFY(!picture.isNull());
     QVERIFY(picture.save(target));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// The recordings a conversation page plays, told apart by their first bytes,
+// never by a file's name: WAV, MP3, Ogg, WebM and MPEG-4 audio (M4A).
+class AudioFormat final
+{
+public:
+    // Enough bytes to recognise every format: WebM names its document type
+    // a few dozen bytes into its header.
+    static constexpr std::size_t SIGNATURE_SIZE = 64;
+
+    static std::optional<AudioFormat> recognise(std::string_view first_bytes);
+
+    std::string_view media_type;
+    // The usual file name extension, without the dot.
+    std::string_view extension;
+
+    friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "PageItem.h"
+
+#include <boost/json/fwd.hpp>
+#include <string_view>
+#include <vector>
+
+// The files a user attached to a message, as its metadata.attachments[] lists
+// them: each with its file ID ("file-..."), name, size in bytes and media
+// type. An entry without a name is left out; one whose ID is not a file ID
+// keeps an empty one.
+class MessageAttachments final
+{
+public:
+    MessageAttachments() = delete;
+
+    // The longest name taken whole; a longer one is cut at a character's edge.
+    static constexpr std::size_t MAX_NAME_BYTES = 255;
+
+    static std::vector<PageAttachment> of(const boost::json::value& message);
+};
