@@ -18,6 +18,7 @@
 #include <LocalMathJax.h>
 #include <MarkdownConverter.h>
 #include <MarkdownExport.h>
+#include <MediaLinker.h>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -135,11 +136,13 @@ bool type_and_erase(QWebEngineView& view, const QString& query, Keystrokes& keys
     return true;
 }
 
-// The bench reads no image files.
-class NoImages final : public ImageLinker
+// The bench reads none of the export's files.
+class NoFiles final : public ImageLinker, public MediaLinker
 {
 public:
     std::string image_address(std::string_view) override { return {}; }
+    std::string audio_address(std::string_view) override { return {}; }
+    std::string attachment_address(std::string_view, std::string_view) override { return {}; }
 };
 
 } // namespace
@@ -154,20 +157,20 @@ void add_export_figures(const BenchInput& input, Table& table)
     for (const ConversationRecord& record : input.conversations)
         titles << ConversationProcessor::generate_title(record.value());
 
-    // The notes, without images as the site below.
+    // The notes, without copies of files as the site below.
     {
         const QString notes = dir.filePath(u"notes"_s);
         const ExportFolder folder(notes);
-        NoImages images;
+        NoFiles files;
         bool written = true;
         const Stats writing = time_runs(std::min(input.runs, 3), [&] {
             QString error;
-            written = written && MarkdownExport(folder).write(input.conversations, titles, images,
-                                                              true, {}, &error);
+            written = written && MarkdownExport(folder).write(input.conversations, titles, files,
+                                                              files, true, {}, &error);
         });
         if (written) {
             table.add({input.label, "markdown export: write the notes", writing, "ms",
-                       "notes and index.md (no images: the export's own are not read)"});
+                       "notes and index.md (no copies: the export's files are not read)"});
             table.add({input.label, "markdown export: folder size",
                        Stats::single(megabytes(folder_bytes(notes))), "MB", ""});
         }

@@ -43,12 +43,14 @@ QString CommandLine::usage()
            u"page    prints the HTML page of the conversation at INDEX (0 is the newest),\n"
            u"        with QUERY highlighted.\n"
            u"export  writes DIR/index.html, which lists and searches the conversations as\n"
-           u"        the viewer does, and one HTML page per conversation, with the images\n"
-           u"        they show and a copy of MathJax, so that DIR opens in a browser without\n"
-           u"        a network (a build without its own MathJax copy has the pages load it\n"
-           u"        from a CDN). With --format markdown: DIR/index.md and one Markdown note\n"
-           u"        per conversation, named from its title, with YAML front matter, for\n"
-           u"        notes apps. Existing files are overwritten only with --force.\n"
+           u"        the viewer does, and one HTML page per conversation, with the images,\n"
+           u"        recordings and attachments they show and a copy of MathJax, so that\n"
+           u"        DIR opens in a browser without a network (a build without its own\n"
+           u"        MathJax copy has the pages load it from a CDN). With --format markdown:\n"
+           u"        DIR/index.md and one Markdown note per conversation, named from its\n"
+           u"        title, with YAML front matter and the same files, reasoning and tool\n"
+           u"        work in <details> folds, for notes apps. Existing files are\n"
+           u"        overwritten only with --force.\n"
            u"Put -- before an argument that begins with a dash.\n"_s;
 }
 

@@ -33,8 +33,8 @@ QString MarkdownExport::index_document(const QStringList& titles, const QStringL
 }
 
 bool MarkdownExport::write(const ConversationList& conversations, const QStringList& titles,
-                           ImageLinker& images, bool force, const ProgressSink& progress,
-                           QString* error) const
+                           ImageLinker& images, MediaLinker& media, bool force,
+                           const ProgressSink& progress, QString* error) const
 {
     if (!m_folder.create(error))
         return false;
@@ -45,8 +45,8 @@ bool MarkdownExport::write(const ConversationList& conversations, const QStringL
     }
     for (std::size_t i = 0; i < conversations.size(); ++i) {
         const boost::json::value& conversation = conversations[i].value();
-        const std::string note =
-            MarkdownNote::document(conversation, MarkdownNote::items_of(conversation, &images));
+        const std::string note = MarkdownNote::document(
+            conversation, MarkdownNote::items_of(conversation, &images, &media));
         if (!m_folder.write_file(files.at(static_cast<qsizetype>(i)),
                                  QByteArray(note.data(), static_cast<qsizetype>(note.size())),
                                  error)) {

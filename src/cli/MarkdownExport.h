@@ -8,11 +8,12 @@
 
 class ExportFolder;
 class ImageLinker;
+class MediaLinker;
 
 // Writes a conversation list as a folder of Markdown notes for notes apps:
 // one note per conversation (MarkdownNote), named from its title
-// (NoteFileNames), the images its messages show copied beside them, and
-// index.md, which links every note, newest first.
+// (NoteFileNames), the images, recordings and attachments its messages show
+// copied beside them, and index.md, which links every note, newest first.
 class MarkdownExport final
 {
 public:
@@ -28,12 +29,13 @@ public:
     static QStringList file_names(const ConversationList& conversations);
 
     // Writes the notes of `conversations`, whose list entries' texts are
-    // `titles`. `images` writes the copies into the folder and gives their
-    // relative addresses. Without `force` nothing is written when any of the
-    // files, or the images folder, exists already. False with a message in
-    // `error` on failure.
+    // `titles`. `images` and `media` write the copies into the folder and
+    // give their relative addresses (MediaCopier). Without `force` nothing is
+    // written when any of the files, or the folders of the copies, exists
+    // already. False with a message in `error` on failure.
     bool write(const ConversationList& conversations, const QStringList& titles,
-               ImageLinker& images, bool force, const ProgressSink& progress, QString* error) const;
+               ImageLinker& images, MediaLinker& media, bool force, const ProgressSink& progress,
+               QString* error) const;
 
     // index.md: a heading and a list of links, `titles` linking `files`.
     static QString index_document(const QStringList& titles, const QStringList& files);

@@ -2,16 +2,18 @@
 
 #include "NoteMarkdown.h"
 
+#include <algorithm>
 #include <boost/json/value.hpp>
-#include <CitationRewriter.h>
 #include <cmath>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
+#include <functional>
 #include <ImageLinker.h>
-#include <MessageExtractor.h>
-#include <MessageImages.h>
+#include <MediaLinker.h>
+#include <PageItemGrouper.h>
 #include <QDateTime>
 #include <TextRules.h>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -70,46 +72,190 @@ std::string_view model_of(const boost::json::value& conversation, const MessageL
     return text_of(TextRules::member(&conversation, "default_model_slug"));
 }
 
-} // namespace
-
-std::vector<NoteItem> MarkdownNote::items_of(const boost::json::value& conversation,
-                                             ImageLinker* images)
+NoteItem notice(QLatin1StringView text)
 {
-    const MessageList messages = ConversationProcessor::get_messages(conversation);
-    if (messages.empty())
-        return {{NoteItem::Kind::NOTICE, {}, std::string(NO_MESSAGES.data()), {}}};
+    NoteItem item;
+    item.kind = NoteItem::Kind::NOTICE;
+    item.markdown = std::string(text.data(), static_cast<std::size_t>(text.size()));
+    return item;
+}
 
-    std::vector<NoteItem> items;
-    std::string rewritten;
-    for (const boost::json::value* message : messages) {
-        if (message == nullptr || !message->is_object())
-            continue;
-        const std::string_view extracted = MessageExtractor::extract_text(*message);
-        rewritten.clear();
-        const std::string_view text =
-            CitationRewriter::rewrite_into(*message, extracted, rewritten) ? rewritten : extracted;
+// "You 14/11/2023 @ 22:13:20", as the page's header reads; the name alone
+// when the message has no time.
+QString header_of(const QString& name, const boost::json::value& message)
+{
+    const QString time = ConversationProcessor::get_message_timestamp(message);
+    return time.isEmpty() ? name : name + u' ' + time;
+}
+
+// Makes the items of a note from the page's items, keeping what the page
+// writes and leaving out what it leaves out: a message that shows nothing
+// (its images missing from the export), a fold with nothing inside, and
+// with them their branch marks.
+class NoteItems final
+{
+public:
+    NoteItems(ImageLinker* images, MediaLinker* media) : m_images(images), m_media(media) {}
+    Q_DISABLE_COPY_MOVE(NoteItems)
+
+    void add(const PageItem& item)
+    {
+        const std::size_t before = m_items.size();
+        std::visit([&](const auto& content) { _add(m_items, content); }, item.content);
+        if (item.branch && m_items.size() > before)
+            m_items[before].branch = ConversationRenderer::branch_text(*item.branch);
+    }
+
+    std::vector<NoteItem>& result() { return m_items; }
+
+private:
+    static std::string markdown_of(std::string_view text, MessageBlock::Form form,
+                                   std::string_view language)
+    {
+        return form == MessageBlock::Form::MARKDOWN
+                   ? ConversationRenderer::_preprocess_latex(text)
+                   : ConversationRenderer::fenced_code(text, language);
+    }
+
+    void _add(std::vector<NoteItem>& out, const MessageBlock& block)
+    {
         NoteItem item;
-        if (images != nullptr) {
-            for (const std::string_view file_id : MessageImages::file_ids(*message)) {
-                std::string address = images->image_address(file_id);
+        if (m_images != nullptr) {
+            for (const std::string_view file_id : block.image_ids) {
+                std::string address = m_images->image_address(file_id);
                 if (!address.empty())
                     item.images.push_back(std::move(address));
             }
         }
+        if (m_media != nullptr) {
+            for (const std::string_view file_id : block.audio_ids) {
+                std::string address = m_media->audio_address(file_id);
+                if (!address.empty())
+                    item.recordings.push_back(std::move(address));
+            }
+        }
+        for (const PageAttachment& attachment : block.attachments) {
+            item.attachments.push_back(
+                {std::string(attachment.name), ConversationRenderer::attachment_details(attachment),
+                 m_media != nullptr && !attachment.file_id.empty()
+                     ? m_media->attachment_address(attachment.file_id, attachment.name)
+                     : std::string()});
+        }
+        const std::string_view text = block.text.view();
         const bool has_text = !TextRules::trimmed(text).empty();
-        if (!has_text && item.images.empty())
-            continue;
+        if (!has_text && item.images.empty() && item.recordings.empty() && item.attachments.empty())
+            return;
         if (has_text)
-            item.markdown = ConversationRenderer::_preprocess_latex(text);
-        const bool from_user = ConversationProcessor::get_message_sender(*message) == u"user"_s;
-        const QString time = ConversationProcessor::get_message_timestamp(*message);
-        item.heading =
-            (from_user ? u"You"_s : u"ChatGPT"_s) + (time.isEmpty() ? QString() : u' ' + time);
-        items.push_back(std::move(item));
+            item.markdown = markdown_of(text, block.form, block.language);
+        const bool from_user =
+            ConversationProcessor::get_message_sender(*block.message) == u"user"_s;
+        item.heading = header_of(from_user ? u"You"_s : u"ChatGPT"_s, *block.message);
+        out.push_back(std::move(item));
     }
-    if (items.empty())
-        return {{NoteItem::Kind::NOTICE, {}, std::string(NO_READABLE_MESSAGES.data()), {}}};
-    return items;
+
+    void _add(std::vector<NoteItem>& out, const ErrorNote& note)
+    {
+        if (TextRules::trimmed(note.text).empty())
+            return;
+        NoteItem item;
+        item.kind = NoteItem::Kind::ERROR;
+        item.heading = header_of(u"Error"_s, *note.message);
+        item.markdown = ConversationRenderer::_preprocess_latex(note.text);
+        out.push_back(std::move(item));
+    }
+
+    void _add(std::vector<NoteItem>& out, const ToolFold& fold)
+    {
+        NoteItem item;
+        item.kind = NoteItem::Kind::FOLD;
+        item.heading = TextRules::to_qstring(fold.summary);
+        for (const ToolFold::Entry& entry : fold.entries)
+            std::visit([&](const auto& value) { _add(item.entries, value); }, entry);
+        if (!item.entries.empty())
+            out.push_back(std::move(item));
+    }
+
+    void _add(std::vector<NoteItem>& out, const ReasoningFold& fold)
+    {
+        NoteItem item;
+        item.kind = NoteItem::Kind::FOLD;
+        for (const ReasoningFold::Step& step : fold.steps) {
+            if (const auto* thoughts = std::get_if<ThoughtsStep>(&step))
+                _add_thoughts(item.entries, *thoughts);
+            else
+                _add(item.entries, std::get<ToolFold>(step));
+        }
+        if (item.entries.empty() && fold.recap == nullptr)
+            return;
+        item.heading = fold.recap != nullptr && !TextRules::trimmed(fold.recap_text).empty()
+                           ? TextRules::to_qstring(fold.recap_text)
+                           : TextRules::to_qstring(ConversationRenderer::NO_RECAP_SUMMARY);
+        if (fold.recap != nullptr) {
+            const QString time = ConversationProcessor::get_message_timestamp(*fold.recap);
+            if (!time.isEmpty())
+                item.heading += u' ' + time;
+        }
+        out.push_back(std::move(item));
+    }
+
+    static void _add_text(std::vector<NoteItem>& out, std::string_view markdown)
+    {
+        NoteItem item;
+        item.kind = NoteItem::Kind::TEXT;
+        item.markdown = ConversationRenderer::_preprocess_latex(markdown);
+        out.push_back(std::move(item));
+    }
+
+    static void _add_thoughts(std::vector<NoteItem>& out, const ThoughtsStep& step)
+    {
+        if (!TextRules::trimmed(step.text).empty())
+            _add_text(out, step.text);
+        for (const ThoughtsStep::Thought& thought : step.thoughts) {
+            if (!thought.summary.empty())
+                _add_text(out, thought.summary);
+            if (!thought.content.empty())
+                _add_text(out, thought.content);
+        }
+    }
+
+    static void _add(std::vector<NoteItem>& out, const CanvasCard& card)
+    {
+        NoteItem item;
+        item.kind = NoteItem::Kind::CANVAS;
+        item.heading = TextRules::to_qstring(TextRules::trimmed(card.title).empty()
+                                                 ? ConversationRenderer::UNTITLED_DOCUMENT
+                                                 : std::string_view(card.title));
+        if (card.version)
+            item.version = "version " + std::to_string(*card.version);
+        item.notes = card.notes;
+        if (card.content && !TextRules::trimmed(*card.content).empty()) {
+            item.markdown = card.is_code
+                                ? ConversationRenderer::fenced_code(*card.content, card.language)
+                                : ConversationRenderer::_preprocess_latex(*card.content);
+        }
+        out.push_back(std::move(item));
+    }
+
+    ImageLinker* m_images;
+    MediaLinker* m_media;
+    std::vector<NoteItem> m_items;
+};
+
+} // namespace
+
+std::vector<NoteItem> MarkdownNote::items_of(const boost::json::value& conversation,
+                                             ImageLinker* images, MediaLinker* media)
+{
+    const MessageList messages = ConversationProcessor::get_messages(conversation);
+    if (messages.empty())
+        return {notice(NO_MESSAGES)};
+
+    NoteItems items(images, media);
+    for (const PageItem& item : PageItemGrouper::group(conversation, messages))
+        items.add(item);
+    if (items.result().empty())
+        return {notice(NO_READABLE_MESSAGES)};
+    return std::move(items.result());
 }
 
 std::string MarkdownNote::yaml_quoted(std::string_view utf8)
@@ -221,37 +367,142 @@ std::string MarkdownNote::front_matter(const boost::json::value& conversation)
 
 std::string MarkdownNote::item_text(const NoteItem& item)
 {
+    return item_text(item, Writing{});
+}
+
+std::string MarkdownNote::item_text(const NoteItem& item, Writing writing)
+{
+    const bool in_fold = writing.in_fold;
     std::string out;
+    if (!item.branch.empty())
+        out += '*' + NoteMarkdown::inline_text(TextRules::to_qstring(item.branch)) + "*\n\n";
+    // Inside a fold a header is a strong line, so that the note's headings
+    // stay the page's own items.
+    const auto header = [&](const QString& text) {
+        if (in_fold)
+            out += "**" + NoteMarkdown::inline_text(text) + "**\n\n";
+        else
+            out += "## " + NoteMarkdown::inline_text(text) + "\n\n";
+    };
+    const auto markdown = [&] {
+        if (item.markdown.empty())
+            return;
+        std::string text = writing.literal ? NoteMarkdown::literal(item.markdown)
+                                           : NoteMarkdown::of_message(item.markdown);
+        // A code block's closing fence ends its line already.
+        while (text.ends_with('\n'))
+            text.pop_back();
+        out += text + "\n\n";
+    };
     switch (item.kind) {
     case NoteItem::Kind::NOTICE:
         out += NoteMarkdown::literal(item.markdown);
         out += "\n\n";
         return out;
     case NoteItem::Kind::MESSAGE:
+    case NoteItem::Kind::ERROR:
+        header(item.heading);
+        markdown();
         break;
+    case NoteItem::Kind::TEXT:
+        markdown();
+        return out;
+    case NoteItem::Kind::CANVAS:
+        header(u"Canvas: "_s + item.heading);
+        if (!item.version.empty())
+            out += '*' + NoteMarkdown::inline_text(TextRules::to_qstring(item.version)) + "*\n\n";
+        for (const std::string& note : item.notes)
+            out += '*' + NoteMarkdown::inline_text(TextRules::to_qstring(note)) + "*\n\n";
+        markdown();
+        return out;
+    case NoteItem::Kind::FOLD:
+        if (item.entries.empty()) {
+            out += '*' + NoteMarkdown::inline_text(item.heading) + "*\n\n";
+            return out;
+        }
+        // The only raw HTML of a note. The tags stand in HTML blocks of their
+        // own, ended by blank lines, so that what the fold holds is read as
+        // Markdown; each entry's text leaves no block open (NoteMarkdown), so
+        // none can take the closing tag.
+        out += "<details>\n<summary>" + NoteMarkdown::html_text(item.heading) + "</summary>\n\n";
+        for (const NoteItem& entry : item.entries)
+            out += item_text(entry, Writing{true, writing.literal});
+        out += "</details>\n\n";
+        return out;
     }
-    out += "## ";
-    out += NoteMarkdown::inline_text(item.heading);
-    out += "\n\n";
-    if (!item.markdown.empty()) {
-        out += NoteMarkdown::of_message(item.markdown);
-        out += "\n\n";
-    }
-    // Image addresses are the copies' relative paths, made of file IDs.
     for (const std::string& image : item.images)
-        out += "![](" + image + ")\n\n";
+        out += "![](" + NoteMarkdown::destination(image) + ")\n\n";
+    for (const std::string& recording : item.recordings)
+        out += "[Recording](" + NoteMarkdown::destination(recording) + ")\n\n";
+    for (const NoteAttachment& attachment : item.attachments) {
+        const std::string name = NoteMarkdown::inline_text(TextRules::to_qstring(attachment.name));
+        out += attachment.address.empty()
+                   ? name
+                   : '[' + name + "](" + NoteMarkdown::destination(attachment.address) + ')';
+        out +=
+            " (" + NoteMarkdown::inline_text(TextRules::to_qstring(attachment.details)) + ")\n\n";
+    }
     return out;
 }
 
 std::string MarkdownNote::document(const boost::json::value& conversation,
                                    const std::vector<NoteItem>& items)
 {
-    std::string out = front_matter(conversation);
-    out += "\n# ";
-    out += NoteMarkdown::inline_text(ConversationProcessor::title_text(conversation));
-    out += "\n\n";
+    std::string head = "\n# ";
+    head += NoteMarkdown::inline_text(ConversationProcessor::title_text(conversation));
+    head += "\n\n";
+    std::vector<std::string> texts;
+    texts.reserve(items.size());
     for (const NoteItem& item : items)
-        out += item_text(item);
+        texts.push_back(item_text(item));
+
+    // Each message is safe on its own, but a note is one document, where a
+    // link reference defined in one message is seen by all and the first
+    // definition of a label wins: a reference that the page resolves to a
+    // safe address, or shows as text, could take another message's unsafe
+    // one. The items that define such an address are written as literal
+    // text; after a few rounds, every item.
+    std::vector<bool> literal(items.size(), false);
+    constexpr int MAX_ROUNDS = 3;
+    std::string body;
+    for (int round = 0;; ++round) {
+        body = head;
+        std::vector<std::size_t> starts;
+        starts.reserve(items.size());
+        for (const std::string& text : texts) {
+            starts.push_back(body.size());
+            body += text;
+        }
+        // Every definition holds "]:"; most notes have none to read for.
+        if (body.find("]:") == std::string::npos)
+            break;
+        const std::vector<std::size_t> unsafe = NoteMarkdown::unsafe_destinations(body);
+        if (unsafe.empty() || std::all_of(literal.begin(), literal.end(), std::identity()))
+            break;
+        // An address that lies in no item's text, or in an item written as
+        // literal text already, cannot be blamed on one item: then, as after
+        // the last round, every item is written as literal text.
+        bool all = round + 1 >= MAX_ROUNDS;
+        std::vector<bool> owners(items.size(), false);
+        for (const std::size_t at : unsafe) {
+            if (at == NoteMarkdown::ELSEWHERE || at < head.size()) {
+                all = true;
+                break;
+            }
+            const auto owner = static_cast<std::size_t>(
+                std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+            all = all || literal[owner];
+            owners[owner] = true;
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if ((all || owners[i]) && !literal[i]) {
+                literal[i] = true;
+                texts[i] = item_text(items[i], Writing{false, true});
+            }
+        }
+    }
+    std::string out = front_matter(conversation);
+    out += body;
     // One line end at the end, not a blank line.
     while (out.ends_with("\n\n"))
         out.pop_back();

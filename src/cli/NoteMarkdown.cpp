@@ -254,6 +254,69 @@ std::string NoteMarkdown::inline_text(const QString& text)
     return out;
 }
 
+std::vector<std::size_t> NoteMarkdown::unsafe_destinations(const std::string& document)
+{
+    PageReading reading;
+    reading.source = document.c_str();
+    reading.size = document.size();
+    parse(document, NOTE_FLAGS, reading);
+    std::vector<std::size_t> offsets;
+    for (const auto& [from, to] : reading.cut)
+        offsets.push_back(from);
+    if (reading.unsafe_elsewhere)
+        offsets.push_back(ELSEWHERE);
+    return offsets;
+}
+
+std::string NoteMarkdown::html_text(const QString& text)
+{
+    std::string out;
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\n':
+        case '\r':
+            out += ' ';
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string NoteMarkdown::destination(std::string_view address)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : address) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                          c == '/';
+        if (kept) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::string NoteMarkdown::of_message(std::string_view markdown)
 {
     const std::string source(markdown);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Markdown as it stands in a note, where one message follows another in one
 // document and a notes app reads it: a CommonMark reader that, unlike the
@@ -31,4 +32,20 @@ public:
     // Every ASCII punctuation character escaped: the text as typed, whatever
     // it holds.
     static std::string literal(std::string_view text);
+
+    // `text` as the text of an HTML element on one line (a fold's summary):
+    // the characters that could open markup escaped as the page escapes them,
+    // line breaks made spaces, since a blank line would end the HTML block.
+    static std::string html_text(const QString& text);
+
+    // Where, in `document` read as a notes app reads it, a link or image has
+    // a destination that the page refuses (javascript: and the like): the
+    // offsets of the destinations, ELSEWHERE for one not found in the text.
+    static constexpr std::size_t ELSEWHERE = std::string::npos;
+    static std::vector<std::size_t> unsafe_destinations(const std::string& document);
+
+    // A relative address as a link's destination: every byte but ASCII
+    // letters, digits and "-._~/" percent-encoded, so that none can end the
+    // destination or give it a scheme.
+    static std::string destination(std::string_view address);
 };

@@ -148,7 +148,7 @@ int export_notes(const CommandLine& command_line, const ConversationList& conver
     TerminalProgress progress(u"Writing notes"_s, titles.size());
     QString error;
     const bool written = MarkdownExport(folder).write(
-        conversations, titles, copier, command_line.force,
+        conversations, titles, copier, copier, command_line.force,
         [&](qsizetype done) { progress.advance_to(done); }, &error);
     progress.finish();
     if (written && !copier.error().isEmpty())

@@ -6,6 +6,7 @@
 #include <MarkdownOutline.h>
 #include <NoteMarkdown.h>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using markdown_outline::NOTE_FLAGS;
@@ -28,6 +29,8 @@ private slots:
     void exact_forms();
     void inline_text_is_literal_data();
     void inline_text_is_literal();
+    void destination_is_the_address_data();
+    void destination_is_the_address();
 };
 
 void TestNoteMarkdown::message_reads_in_a_note_as_on_the_page_data()
@@ -144,6 +147,35 @@ void TestNoteMarkdown::inline_text_is_literal()
     QCOMPARE(read.sections.back().text, std::string("after"));
     QCOMPARE(read.raw_html, 0);
     QVERIFY(read.destinations.empty());
+}
+
+void TestNoteMarkdown::destination_is_the_address_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("a copy's path, unchanged") << "attachments/file-Ab_1-Resume.v2.pdf"_ba;
+    QTest::newRow("what would end a destination") << "a b)c>d<e\nf\\g"_ba;
+    QTest::newRow("a scheme's colon") << "javascript:alert(1)"_ba;
+    QTest::newRow("references and UTF-8") << "&amp;%41 café"_ba;
+}
+
+// A link to the address reads as one link to that very address, a relative
+// one, whatever the address holds.
+void TestNoteMarkdown::destination_is_the_address()
+{
+    QFETCH(QByteArray, address);
+    const std::string destination =
+        NoteMarkdown::destination(std::string_view(address.constData(), address.size()));
+    if (address.startsWith("attachments/"))
+        QCOMPARE(QByteArray::fromStdString(destination), address);
+    const markdown_outline::Outline read =
+        markdown_outline::read("[x](" + destination + ") after", NOTE_FLAGS);
+    QCOMPARE(read.destinations.size(), std::size_t(1));
+    QCOMPARE(read.destinations.front(), destination);
+    QCOMPARE(read.sections.back().text, std::string("x after"));
+    const QByteArray decoded =
+        QByteArray::fromPercentEncoding(QByteArray::fromStdString(read.destinations.front()));
+    QCOMPARE(decoded, address);
+    QVERIFY(QUrl(QString::fromStdString(destination)).scheme().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestNoteMarkdown)

@@ -7,6 +7,7 @@
 #include <ExportGenerator.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
+#include <functional>
 #include <ImageLinker.h>
 #include <MarkdownConverter.h>
 #include <MarkdownExport.h>
@@ -771,11 +772,14 @@ void TestVellumineCli::markdown_export_writes_notes_data()
         << m_small_export << QStringList{u"--format"_s, u"markdown"_s};
     QTest::newRow("generated, citations and images")
         << m_images_zip << QStringList{u"--format=markdown"_s};
+    QTest::newRow("generated, folds, cards, voice and attachments")
+        << m_media_zip << QStringList{u"--format"_s, u"markdown"_s};
 }
 
 // What a notes app makes of the folder: every file a CommonMark text, the
 // index linking every note newest first, each note the page's messages under
-// the page's headers, and every relative link a file of the folder.
+// the page's headers, and every relative link (images, recordings,
+// attachments) a file of the folder.
 void TestVellumineCli::markdown_export_writes_notes()
 {
     QFETCH(QString, export_file);
@@ -829,18 +833,23 @@ void TestVellumineCli::markdown_export_writes_notes()
     QCOMPARE(destinations, notes); // newest first, each linked once
     QCOMPARE(QString::fromStdString(index.sections.at(1).text).split(u'\n'), titles);
 
-    // The images are copied as the tool copies them, to the same names.
+    // The files are copied as the tool copies them, to the same names.
     QTemporaryDir scratch;
     const ExportFolder scratch_folder(scratch.path());
     ExportFiles export_files(export_file);
-    MediaCopier images(export_files, scratch_folder);
-    bool any_image = false;
+    MediaCopier copies(export_files, scratch_folder);
+    QSet<QString> kinds_linked;
+    static const QRegularExpression fold_open(u"^<details><summary>[^<>]*</summary>$"_s);
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const markdown_outline::Outline note = read_note(notes.at(i));
         QVERIFY2(note.parsed, qPrintable(notes.at(i)));
-        QCOMPARE(note.raw_html, 0);
+        // The folds' tags are a note's only raw HTML.
+        for (const std::string& html : note.html) {
+            const QString text = QString::fromStdString(html);
+            QVERIFY2(fold_open.match(text).hasMatch() || text == u"</details>"_s, qPrintable(text));
+        }
         const std::vector<NoteItem> items = MarkdownNote::items_of(
-            loaded.conversations[static_cast<std::size_t>(i)].value(), &images);
+            loaded.conversations[static_cast<std::size_t>(i)].value(), &copies, &copies);
         QStringList headings;
         for (const markdown_outline::Section& section : note.sections) {
             if (section.level == 2 &&
@@ -848,25 +857,49 @@ void TestVellumineCli::markdown_export_writes_notes()
                 headings << QString::fromStdString(section.heading);
         }
         QStringList expected_headings;
-        std::vector<std::string> expected_images;
         for (const NoteItem& item : items) {
             if (item.kind == NoteItem::Kind::MESSAGE)
                 expected_headings << item.heading;
-            expected_images.insert(expected_images.end(), item.images.begin(), item.images.end());
         }
         QCOMPARE(headings, expected_headings);
-        // Images are the only destinations of these messages that lie in the folder.
-        std::vector<std::string> linked_images;
+        // The copies are the only destinations of these messages that lie in
+        // the folder: each item's images, recordings and attachments, folds'
+        // entries after their fold.
+        std::vector<std::string> expected_copies;
+        const std::function<void(const std::vector<NoteItem>&)> collect =
+            [&](const std::vector<NoteItem>& list) {
+                for (const NoteItem& item : list) {
+                    expected_copies.insert(expected_copies.end(), item.images.begin(),
+                                           item.images.end());
+                    expected_copies.insert(expected_copies.end(), item.recordings.begin(),
+                                           item.recordings.end());
+                    for (const NoteAttachment& attachment : item.attachments) {
+                        if (!attachment.address.empty())
+                            expected_copies.push_back(attachment.address);
+                    }
+                    collect(item.entries);
+                }
+            };
+        collect(items);
+        std::vector<std::string> linked_copies;
         for (const std::string& destination : note.destinations) {
-            if (destination.starts_with("images/"))
-                linked_images.push_back(destination);
+            for (const QString& folder : MediaCopier::folders()) {
+                if (QString::fromStdString(destination).startsWith(folder + u'/')) {
+                    linked_copies.push_back(destination);
+                    kinds_linked.insert(folder);
+                }
+            }
         }
-        QCOMPARE(linked_images, expected_images);
-        any_image = any_image || !expected_images.empty();
+        QCOMPARE(linked_copies, expected_copies);
     }
-    if (export_file == m_images_zip) {
-        QVERIFY(any_image);
-        QVERIFY(!QDir(folder + u"/images"_s).isEmpty());
+    // Each kind that the export holds is linked, and copied into its folder.
+    const QStringList kinds = export_file == m_images_zip ? QStringList{u"images"_s}
+                              : export_file == m_media_zip
+                                  ? QStringList{u"audio"_s, u"attachments"_s}
+                                  : QStringList{};
+    for (const QString& kind : kinds) {
+        QVERIFY2(kinds_linked.contains(kind), qPrintable(kind));
+        QVERIFY(!QDir(folder + u'/' + kind).isEmpty());
     }
 }
 

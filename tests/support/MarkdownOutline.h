@@ -31,6 +31,7 @@ struct Outline
     std::vector<Section> sections{Section{}};
     std::vector<std::string> destinations; // of links and images, as written
     int raw_html = 0;                      // raw HTML blocks and inline tags
+    std::vector<std::string> html;         // the text of each, its line ends dropped
 };
 
 namespace detail {
@@ -39,6 +40,7 @@ struct Reader
 {
     Outline outline;
     int heading_level = 0; // while inside a heading
+    bool in_html = false;  // inside a raw HTML block
 
     std::string& target()
     {
@@ -54,13 +56,17 @@ struct Reader
             reader->outline.sections.push_back({reader->heading_level, {}, {}});
         } else if (type == MD_BLOCK_HTML) {
             ++reader->outline.raw_html;
+            reader->outline.html.emplace_back();
+            reader->in_html = true;
         }
         return 0;
     }
     static int leave_block(MD_BLOCKTYPE type, void*, void* self)
     {
         auto* reader = static_cast<Reader*>(self);
-        if (type == MD_BLOCK_H)
+        if (type == MD_BLOCK_HTML)
+            reader->in_html = false;
+        else if (type == MD_BLOCK_H)
             reader->heading_level = 0;
         else if (type != MD_BLOCK_DOC && !reader->target().empty() &&
                  !reader->target().ends_with('\n'))
@@ -85,7 +91,12 @@ struct Reader
         auto* reader = static_cast<Reader*>(self);
         switch (type) {
         case MD_TEXT_HTML:
-            ++reader->outline.raw_html;
+            if (reader->in_html) {
+                reader->outline.html.back().append(text, size);
+            } else {
+                ++reader->outline.raw_html;
+                reader->outline.html.emplace_back(text, size);
+            }
             break;
         case MD_TEXT_BR:
         case MD_TEXT_SOFTBR:
@@ -120,6 +131,8 @@ inline Outline read(std::string_view markdown, unsigned flags)
         while (section.text.ends_with('\n'))
             section.text.pop_back();
     }
+    for (std::string& html : reader.outline.html)
+        std::erase(html, '\n');
     return reader.outline;
 }
 
