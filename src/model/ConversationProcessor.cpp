@@ -464,7 +464,7 @@ QString ConversationProcessor::format_timestamp(const boost::json::value* value)
     }
 }
 
-QString ConversationProcessor::generate_title(const boost::json::value& conversation)
+QString ConversationProcessor::title_text(const boost::json::value& conversation)
 {
     QString title;
     const boost::json::value* title_value = TextRules::member(&conversation, "title");
@@ -502,7 +502,12 @@ QString ConversationProcessor::generate_title(const boost::json::value& conversa
             }
         }
     }
+    return title;
+}
 
+QString ConversationProcessor::generate_title(const boost::json::value& conversation)
+{
+    QString title = title_text(conversation);
     const QString time =
         format_timestamp(first_filled(TextRules::member(&conversation, "create_time"),
                                       TextRules::member(&conversation, "inserted_at")));
