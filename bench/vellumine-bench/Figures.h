@@ -33,6 +33,9 @@ void add_window_figures(const BenchInput& input, Table& table);
 // The window's resident memory once the input's JSON file has filled its list,
 // over that of the empty window, each in a fresh process of this program.
 void add_window_memory_figures(const BenchInput& input, Table& table);
+// The folders that vellumine-cli export writes, Markdown and HTML, and the
+// HTML index's search in the web engine, opened from disk.
+void add_export_figures(const BenchInput& input, Table& table);
 // Clicks on the entry of the input's largest conversation in the real window:
 // the time to the page's first contentful paint and to the view's loadFinished.
 void add_click_figures(const BenchInput& input, Table& table, const char* page);

@@ -1,8 +1,8 @@
 // vellumine-bench: the performance figures of Vellumine in one table.
 //
 //   xvfb-run -a vellumine-bench [--conversations N]... [--seed S] [--runs R]
-//                               [--export PATH] [--skip-gui] [--skip-window] [--search-only]
-//                               [--markdown]
+//                               [--export PATH] [--skip-gui] [--skip-window] [--skip-export]
+//                               [--search-only] [--markdown]
 //
 // Without --export it writes its exports with make_export.py into a temporary
 // folder: for each N (default 200, 2000 and 8000) one JSON file and the same
@@ -43,13 +43,15 @@ struct Options
     bool window = true;
     bool search_only = false;
     bool markdown = false;
+    bool exports = true;
 };
 
 [[noreturn]] void usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s [--conversations N]... [--seed S] [--runs R] [--export PATH]\n"
-                 "          [--skip-gui] [--skip-window] [--search-only] [--markdown]\n"
+                 "          [--skip-gui] [--skip-window] [--skip-export] [--search-only]\n"
+                 "          [--markdown]\n"
                  "Run under xvfb-run -a (or on a desktop) unless --skip-gui is given.\n",
                  program);
     std::exit(2);
@@ -85,6 +87,8 @@ Options parse_options(int argc, char** argv)
             options.search_only = true;
         else if (argument == "--markdown")
             options.markdown = true;
+        else if (argument == "--skip-export")
+            options.exports = false;
         else
             usage(argv[0]);
     }
@@ -155,6 +159,8 @@ void measure(BenchInput& input, const Options& options, Table& table)
         add_statistics_click_figures(input, table);
         add_window_memory_figures(input, table);
     }
+    if (options.gui && options.exports)
+        add_export_figures(input, table);
 }
 
 } // namespace

@@ -10,20 +10,21 @@ struct Expected
     qsizetype positional_count;
     bool takes_query_option;
     bool takes_force_option;
+    bool takes_format_option;
 };
 
 std::optional<Expected> expected_for(const QString& name)
 {
     if (name == u"list"_s)
-        return Expected{CommandLine::Command::LIST, 1, false, false};
+        return Expected{CommandLine::Command::LIST, 1, false, false, false};
     if (name == u"stats"_s)
-        return Expected{CommandLine::Command::STATS, 1, false, false};
+        return Expected{CommandLine::Command::STATS, 1, false, false, false};
     if (name == u"search"_s)
-        return Expected{CommandLine::Command::SEARCH, 2, false, false};
+        return Expected{CommandLine::Command::SEARCH, 2, false, false, false};
     if (name == u"page"_s)
-        return Expected{CommandLine::Command::PAGE, 2, true, false};
+        return Expected{CommandLine::Command::PAGE, 2, true, false, false};
     if (name == u"export"_s)
-        return Expected{CommandLine::Command::EXPORT, 2, false, true};
+        return Expected{CommandLine::Command::EXPORT, 2, false, true, true};
     return std::nullopt;
 }
 
@@ -36,7 +37,7 @@ QString CommandLine::usage()
            u"  vellumine-cli stats EXPORT\n"
            u"  vellumine-cli search EXPORT QUERY\n"
            u"  vellumine-cli page EXPORT INDEX [--query QUERY]\n"
-           u"  vellumine-cli export EXPORT DIR [--force]\n"
+           u"  vellumine-cli export EXPORT DIR [--format html|markdown] [--force]\n"
            u"\n"
            u"EXPORT is a ChatGPT export: a .zip archive or a conversations.json file.\n"
            u"list    prints the titles of the conversation list, newest first, as a JSON array.\n"
@@ -46,8 +47,15 @@ QString CommandLine::usage()
            u"        as a JSON array; a blank QUERY gives the whole list.\n"
            u"page    prints the HTML page of the conversation at INDEX (0 is the newest),\n"
            u"        with QUERY highlighted.\n"
-           u"export  writes DIR/index.html and one HTML page per conversation; existing\n"
-           u"        files are overwritten only with --force.\n"
+           u"export  writes DIR/index.html, which lists and searches the conversations as\n"
+           u"        the viewer does, and one HTML page per conversation, with the images,\n"
+           u"        recordings and attachments they show and a copy of MathJax, so that\n"
+           u"        DIR opens in a browser without a network (a build without its own\n"
+           u"        MathJax copy has the pages load it from a CDN). With --format markdown:\n"
+           u"        DIR/index.md and one Markdown note per conversation, named from its\n"
+           u"        title, with YAML front matter and the same files, reasoning and tool\n"
+           u"        work in <details> folds, for notes apps. Existing files are\n"
+           u"        overwritten only with --force.\n"
            u"Put -- before an argument that begins with a dash.\n"_s;
 }
 
@@ -79,6 +87,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
     QStringList positionals;
     bool options_ended = false;
     bool query_given = false;
+    bool format_given = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (options_ended || !argument.startsWith(u'-') || argument == u"-"_s) {
@@ -87,6 +96,25 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
             options_ended = true;
         } else if (expected->takes_force_option && argument == u"--force"_s) {
             result.force = true;
+        } else if (expected->takes_format_option &&
+                   (argument == u"--format"_s || argument.startsWith(u"--format="_s))) {
+            if (format_given)
+                return fail(u"--format is given twice."_s);
+            QString value;
+            if (argument == u"--format"_s) {
+                if (i + 1 >= arguments.size())
+                    return fail(u"--format needs a value."_s);
+                value = arguments.at(++i);
+            } else {
+                value = argument.sliced(qsizetype(9));
+            }
+            if (value == u"html"_s)
+                result.format = Format::HTML;
+            else if (value == u"markdown"_s)
+                result.format = Format::MARKDOWN;
+            else
+                return fail(u"--format takes html or markdown, not \"%1\"."_s.arg(value));
+            format_given = true;
         } else if (expected->takes_query_option && argument == u"--query"_s) {
             if (query_given)
                 return fail(u"--query is given twice."_s);

@@ -21,6 +21,12 @@ public:
         VERSION
     };
 
+    enum class Format
+    {
+        HTML,
+        MARKDOWN
+    };
+
     // Parses the arguments after the program name. Gives nothing (and sets
     // `error`) when they do not fit any form of the usage.
     static std::optional<CommandLine> parse(const QStringList& arguments, QString* error);
@@ -33,4 +39,5 @@ public:
     QString index;
     QString output_dir;
     bool force = false;
+    Format format = Format::HTML; // of export
 };

@@ -1,7 +1,10 @@
 #include "SiteExport.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include "ExportFolder.h"
+#include "MediaCopier.h"
+#include "SiteIndex.h"
+#include "SiteMathJax.h"
+#include "SiteSearchData.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,40 +17,27 @@ int number_width(qsizetype count)
     return std::max(MIN_NUMBER_WIDTH, static_cast<int>(QString::number(count).size()));
 }
 
-// A dangling symbolic link counts as present: writing through it would create
-// a file wherever it points.
-bool is_present(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
+constexpr QLatin1StringView BODY_OPEN{"<body>"};
+
+// The way back, first in every page's body.
+constexpr QLatin1StringView INDEX_LINK{
+    "<nav class=\"site-index-link\" style=\"margin-bottom: 8px;\">"
+    "<a href=\"index.html\">&larr; ChatGPT Conversations</a></nav>\n"};
 
 } // namespace
 
-SiteExport::SiteExport(const QString& directory) : m_directory(directory) {}
+SiteExport::SiteExport(const ExportFolder& folder, const SiteMathJax& mathjax)
+    : m_folder(folder), m_mathjax(mathjax)
+{}
+
+qsizetype SiteExport::step_count(qsizetype conversation_count)
+{
+    return conversation_count + SiteSearchData::piece_count(conversation_count);
+}
 
 QString SiteExport::page_file_name(qsizetype position, qsizetype count)
 {
     return u"conversation-%1.html"_s.arg(position + 1, number_width(count), 10, QChar(u'0'));
-}
-
-QString SiteExport::index_document(const QStringList& titles)
-{
-    QString document = u"<!DOCTYPE html>\n"
-                       u"<html>\n"
-                       u"<head>\n"
-                       u"<meta charset=\"utf-8\">\n"
-                       u"<title>Conversations</title>\n"
-                       u"</head>\n"
-                       u"<body>\n"
-                       u"<h1>Conversations</h1>\n"
-                       u"<ol>\n"_s;
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        document += u"<li><a href=\"%1\">%2</a></li>\n"_s.arg(page_file_name(i, titles.size()),
-                                                              titles.at(i).toHtmlEscaped());
-    }
-    document += u"</ol>\n</body>\n</html>\n"_s;
-    return document;
 }
 
 QString SiteExport::page_document(const QString& title, const QString& page)
@@ -58,62 +48,65 @@ QString SiteExport::page_document(const QString& title, const QString& page)
                        u"<meta charset=\"utf-8\">\n"
                        u"<title>%1</title>\n"
                        u"</head>\n"_s.arg(title.toHtmlEscaped());
-    if (page.startsWith(u"<body>"_s))
-        document += page;
+    document += BODY_OPEN;
+    document += INDEX_LINK;
+    if (page.startsWith(BODY_OPEN))
+        document += QStringView(page).sliced(BODY_OPEN.size());
     else
-        document += u"<body>"_s + page + u"</body>"_s;
+        document += page + u"</body>"_s;
     document += u"\n</html>\n"_s;
     return document;
 }
 
-bool SiteExport::write(const QStringList& titles, const PageSource& page_of, bool force,
-                       const ProgressSink& progress, QString* error) const
+bool SiteExport::write(const ConversationList& conversations, const QStringList& titles,
+                       const PageSource& page_of, bool force, const ProgressSink& progress,
+                       QString* error) const
 {
-    if (!m_directory.mkpath(u"."_s)) {
-        *error = u"Cannot create the folder %1."_s.arg(m_directory.path());
+    if (!m_folder.create(error))
         return false;
-    }
+
+    const auto count = static_cast<qsizetype>(conversations.size());
+    const qsizetype pieces = SiteSearchData::piece_count(count);
+    QStringList pages;
+    for (qsizetype i = 0; i < count; ++i)
+        pages.append(page_file_name(i, count));
+    QStringList scripts;
+    for (qsizetype piece = 0; piece < pieces; ++piece)
+        scripts.append(SiteSearchData::piece_file_name(piece, pieces));
 
     if (!force) {
-        QStringList names{INDEX_FILE, IMAGES_FOLDER, AUDIO_FOLDER, ATTACHMENTS_FOLDER};
-        for (qsizetype i = 0; i < titles.size(); ++i)
-            names.append(page_file_name(i, titles.size()));
-        for (const QString& name : std::as_const(names)) {
-            if (is_present(m_directory.filePath(name))) {
-                *error =
-                    u"%1 exists already; nothing was written (use --force to overwrite)."_s.arg(
-                        m_directory.filePath(name));
-                return false;
-            }
-        }
+        QStringList names = QStringList{SiteIndex::FILE_NAME} + MediaCopier::folders();
+        if (m_mathjax.has_copy())
+            names.append(SiteMathJax::FOLDER);
+        if (!m_folder.none_exists(names + pages + scripts, error))
+            return false;
     }
 
-    for (qsizetype i = 0; i < titles.size(); ++i) {
-        if (!write_file(page_file_name(i, titles.size()), page_document(titles.at(i), page_of(i)),
-                        error)) {
+    // MathJax first: a page is never there without the copy it loads.
+    if (!m_mathjax.write(m_folder, error))
+        return false;
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!m_folder.write_file(pages.at(i), page_document(titles.at(i), page_of(i)).toUtf8(),
+                                 error)) {
             return false;
         }
         if (progress)
-            progress(i + 1);
+            progress(++done);
+    }
+    for (qsizetype piece = 0; piece < pieces; ++piece) {
+        if (!m_folder.write_file(scripts.at(piece),
+                                 SiteSearchData::piece_script(conversations, titles, piece),
+                                 error)) {
+            return false;
+        }
+        if (progress)
+            progress(++done);
     }
     // The index goes last, so that it never links to a page that is missing.
-    return write_file(INDEX_FILE, index_document(titles), error);
-}
-
-bool SiteExport::write_file(const QString& name, const QString& content, QString* error) const
-{
-    const QString path = m_directory.filePath(name);
-    // QSaveFile writes through a symbolic link to wherever it points; an
-    // export writes inside its folder only, so a link there is replaced.
-    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
-        *error = u"Cannot replace the link %1."_s.arg(path);
-        return false;
-    }
-    QSaveFile file(path);
-    const QByteArray bytes = content.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = u"Cannot write %1: %2"_s.arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    QList<SiteIndex::Entry> entries;
+    for (qsizetype i = 0; i < count; ++i)
+        entries.append({titles.at(i), pages.at(i)});
+    return m_folder.write_file(SiteIndex::FILE_NAME,
+                               SiteIndex(std::move(entries), scripts).document().toUtf8(), error);
 }

@@ -1,17 +1,21 @@
 #include "CommandLine.h"
+#include "ExportFolder.h"
+#include "MarkdownExport.h"
+#include "MediaCopier.h"
 #include "SchemeImageLinker.h"
 #include "SchemeMediaLinker.h"
 #include "SiteExport.h"
-#include "SiteImageCopier.h"
-#include "SiteMediaCopier.h"
+#include "SiteMathJax.h"
 #include "TerminalProgress.h"
 
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <cstdio>
+#include <ExportFiles.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
+#include <LocalMathJax.h>
 #include <MarkdownConverter.h>
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -106,6 +110,58 @@ std::optional<qsizetype> position_from(const QString& index, qsizetype count, QS
     return static_cast<qsizetype>(value);
 }
 
+int export_site(const CommandLine& command_line, const ConversationList& conversations)
+{
+    const SiteMathJax mathjax(LocalMathJax::directory());
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md, mathjax.script_location(), mathjax.integrity());
+    const ExportFolder folder(command_line.output_dir);
+    ExportFiles files(command_line.export_path);
+    MediaCopier copier(files, folder);
+    const QStringList titles = titles_of(conversations);
+    TerminalProgress progress(u"Writing pages"_s, SiteExport::step_count(titles.size()));
+    QString error;
+    const bool written =
+        SiteExport(folder, mathjax)
+            .write(
+                conversations, titles,
+                [&](qsizetype position) {
+                    return renderer.render_conversation(
+                        conversations[static_cast<std::size_t>(position)].value(), QString(),
+                        &copier, &copier);
+                },
+                command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
+    progress.finish();
+    if (written && !copier.error().isEmpty())
+        error = copier.error();
+    if (!error.isEmpty()) {
+        print_error(error);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int export_notes(const CommandLine& command_line, const ConversationList& conversations)
+{
+    const ExportFolder folder(command_line.output_dir);
+    ExportFiles files(command_line.export_path);
+    MediaCopier copier(files, folder);
+    const QStringList titles = titles_of(conversations);
+    TerminalProgress progress(u"Writing notes"_s, titles.size());
+    QString error;
+    const bool written = MarkdownExport(folder).write(
+        conversations, titles, copier, copier, command_line.force,
+        [&](qsizetype done) { progress.advance_to(done); }, &error);
+    progress.finish();
+    if (written && !copier.error().isEmpty())
+        error = copier.error();
+    if (!error.isEmpty()) {
+        print_error(error);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
 int run(const CommandLine& command_line)
 {
     if (command_line.command == CommandLine::Command::HELP)
@@ -166,36 +222,10 @@ int run(const CommandLine& command_line)
         return print_result(page.toUtf8());
     }
 
-    case CommandLine::Command::EXPORT: {
-        const MarkdownConverter md;
-        const ConversationRenderer renderer(md);
-        ExportImageFiles image_files(command_line.export_path);
-        SiteImageCopier images(image_files, command_line.output_dir);
-        SiteMediaCopier media(*image_files.files(), command_line.output_dir);
-        const QStringList titles = titles_of(conversations);
-        TerminalProgress progress(u"Writing pages"_s, titles.size());
-        QString error;
-        const bool written =
-            SiteExport(command_line.output_dir)
-                .write(
-                    titles,
-                    [&](qsizetype position) {
-                        return renderer.render_conversation(
-                            conversations[static_cast<std::size_t>(position)].value(), QString(),
-                            &images, &media);
-                    },
-                    command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
-        progress.finish();
-        if (written && !images.error().isEmpty())
-            error = images.error();
-        if (written && error.isEmpty() && !media.error().isEmpty())
-            error = media.error();
-        if (!error.isEmpty()) {
-            print_error(error);
-            return EXIT_FAILED;
-        }
-        return EXIT_OK;
-    }
+    case CommandLine::Command::EXPORT:
+        return command_line.format == CommandLine::Format::MARKDOWN
+                   ? export_notes(command_line, conversations)
+                   : export_site(command_line, conversations);
 
     case CommandLine::Command::HELP:
     case CommandLine::Command::VERSION:

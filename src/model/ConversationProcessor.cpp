@@ -301,7 +301,7 @@ std::optional<LocalTimestamp> ConversationProcessor::message_time(const boost::j
     return LocalTimestamp::read(message_time_value(message));
 }
 
-QString ConversationProcessor::generate_title(const boost::json::value& conversation)
+QString ConversationProcessor::title_text(const boost::json::value& conversation)
 {
     QString title;
     const boost::json::value* title_value = TextRules::member(&conversation, "title");
@@ -339,7 +339,12 @@ QString ConversationProcessor::generate_title(const boost::json::value& conversa
             }
         }
     }
+    return title;
+}
 
+QString ConversationProcessor::generate_title(const boost::json::value& conversation)
+{
+    QString title = title_text(conversation);
     if (const std::optional<LocalTimestamp> time = conversation_time(conversation)) {
         title += QLatin1StringView(" @ ") + time->formatted();
     }

@@ -51,6 +51,9 @@ public:
     static const boost::json::value* message_time_value(const boost::json::value& message);
 
     static QString generate_title(const boost::json::value& conversation);
+    // The title that generate_title begins with, without the time it appends:
+    // for writers that keep the time apart (a note's front matter).
+    static QString title_text(const boost::json::value& conversation);
 
     // "user", "assistant" or "unknown".
     static QString get_message_sender(const boost::json::value& message);

@@ -337,8 +337,6 @@ constexpr std::string_view EXTENSION_STYLE_BLOCK =
     ".branch-version { margin-top: 8px; color: #57606A; font-size: 9pt; }"
     "</style>\n";
 
-constexpr std::string_view NO_RECAP_SUMMARY = "Thinking";
-
 // Text as the page's HTML: the characters that could open markup escaped.
 void append_escaped(std::string& out, std::string_view text)
 {
@@ -442,15 +440,6 @@ std::string kind_text(std::string_view media_type, std::string_view name)
     return "File";
 }
 
-std::string branch_text(const BranchMark& mark)
-{
-    std::string text =
-        "version " + std::to_string(mark.version) + " of " + std::to_string(mark.count);
-    if (mark.shown_last)
-        text += ", the one ChatGPT showed last";
-    return text;
-}
-
 bool is_plain(const PageItem& item)
 {
     const auto* block = std::get_if<MessageBlock>(&item.content);
@@ -479,7 +468,7 @@ public:
             page += '\n';
         if (item.branch) {
             page.append("<div class=\"branch-version\">");
-            page.append(branch_text(*item.branch));
+            page.append(ConversationRenderer::branch_text(*item.branch));
             page.append("</div>");
         }
         const std::size_t content = page.size();
@@ -594,11 +583,7 @@ private:
             page.append("<span class=\"attachment-name\">");
             append_escaped(page, attachment.name);
             page.append("</span> <span class=\"attachment-details\">");
-            append_escaped(page, kind_text(attachment.mime_type, attachment.name));
-            if (attachment.size) {
-                page.append(" \xC2\xB7 ");
-                page.append(size_text(*attachment.size));
-            }
+            append_escaped(page, ConversationRenderer::attachment_details(attachment));
             page.append("</span>");
             page.append(address.empty() ? "</span>" : "</a>");
         }
@@ -669,7 +654,7 @@ private:
         if (fold.recap != nullptr && !TextRules::trimmed(fold.recap_text).empty())
             _plain(page, fold.recap_text);
         else
-            page.append(NO_RECAP_SUMMARY);
+            page.append(ConversationRenderer::NO_RECAP_SUMMARY);
         if (fold.recap != nullptr) {
             const QString time = ConversationProcessor::get_message_timestamp(*fold.recap);
             if (!time.isEmpty()) {
@@ -715,8 +700,9 @@ private:
     {
         page.append("<div class=\"canvas-card\"><div class=\"canvas-header\"><span "
                     "class=\"canvas-label\">Canvas</span> ");
-        _plain(page, TextRules::trimmed(card.title).empty() ? std::string_view("Untitled document")
-                                                            : std::string_view(card.title));
+        _plain(page, TextRules::trimmed(card.title).empty()
+                         ? ConversationRenderer::UNTITLED_DOCUMENT
+                         : std::string_view(card.title));
         if (card.version) {
             page.append(" <span class=\"canvas-version\">version ");
             page.append(std::to_string(*card.version));
@@ -754,13 +740,21 @@ ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_pro
     : md(markdown_processor), m_page_head([&] {
           std::string head = "<body><script type=\"text/javascript\" async src=\"";
           append_attribute_value(head, script_location);
-          head.append("\" integrity=\"");
-          append_attribute_value(head, integrity);
+          head += '"';
+          // A page opened from disk cannot have its script checked: a browser
+          // sees what it reads from a file: address as an opaque answer, and
+          // with these attributes would refuse the script outright. Whoever
+          // writes such a page checks the file instead.
+          if (!integrity.isEmpty()) {
+              head.append(" integrity=\"");
+              append_attribute_value(head, integrity);
+              head.append("\" crossorigin=\"anonymous\"");
+          }
           // MathJax's own "safe" extension, loaded from beside the script: without
           // it a formula in a message such as \href{javascript:...}{x} becomes a
           // link that runs script in the page, and \class, \cssId or \style
           // set attributes of its choosing.
-          head.append("\" crossorigin=\"anonymous\"></script>"
+          head.append("></script>"
                       "<script>window.MathJax = {loader: {load: ['ui/safe']}, "
                       "tex: {inlineMath: [['$', '$']], displayMath: [['$$', '$$']]}};</script>\n");
           head.append(STYLE_BLOCKS);
@@ -799,6 +793,32 @@ QString ConversationRenderer::render_conversation(const boost::json::value& conv
         return NO_READABLE_MESSAGES_PAGE;
     page.append("</body>");
     return QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size()));
+}
+
+std::string ConversationRenderer::branch_text(const BranchMark& mark)
+{
+    std::string text =
+        "version " + std::to_string(mark.version) + " of " + std::to_string(mark.count);
+    if (mark.shown_last)
+        text += ", the one ChatGPT showed last";
+    return text;
+}
+
+std::string ConversationRenderer::attachment_details(const PageAttachment& attachment)
+{
+    std::string details = kind_text(attachment.mime_type, attachment.name);
+    if (attachment.size) {
+        details.append(" \xC2\xB7 ");
+        details.append(size_text(*attachment.size));
+    }
+    return details;
+}
+
+std::string ConversationRenderer::fenced_code(std::string_view code, std::string_view language)
+{
+    std::string markdown;
+    append_fenced(markdown, code, language);
+    return markdown;
 }
 
 std::string ConversationRenderer::_preprocess_latex(std::string_view text)

@@ -9,6 +9,8 @@
 class ImageLinker;
 class MarkdownConverter;
 class MediaLinker;
+struct BranchMark;
+struct PageAttachment;
 
 // Turns one conversation record into the page shown in the chat area: every
 // message with text as Markdown rendered to HTML under a header naming its
@@ -34,7 +36,9 @@ public:
     static constexpr QLatin1StringView NO_READABLE_MESSAGES_PAGE{
         "<h3>No readable messages found in this conversation</h3>"};
 
-    // The renderer refers to `markdown_processor`, which must outlive it.
+    // The renderer refers to `markdown_processor`, which must outlive it. An
+    // empty `integrity` leaves the loader without integrity and crossorigin
+    // attributes, for pages read from disk, whose writer checks the script.
     explicit ConversationRenderer(const MarkdownConverter& markdown_processor,
                                   QString script_location = DEFAULT_SCRIPT_LOCATION,
                                   QString integrity = DEFAULT_INTEGRITY);
@@ -51,6 +55,20 @@ public:
     QString render_conversation(const boost::json::value& conversation,
                                 const QString& search_query = {}, ImageLinker* images = nullptr,
                                 MediaLinker* media = nullptr) const;
+
+    // What the page shows around the messages' own text, for other forms of
+    // the page (a note) to show the same.
+    // The summary of reasoning that no recap closes.
+    static constexpr std::string_view NO_RECAP_SUMMARY = "Thinking";
+    static constexpr std::string_view UNTITLED_DOCUMENT = "Untitled document";
+    // "version 2 of 3", and whether it is the one ChatGPT showed last.
+    static std::string branch_text(const BranchMark& mark);
+    // What an attachment's chip says after its name: its kind, and its size
+    // when known ("PDF \u00B7 81.7 KB").
+    static std::string attachment_details(const PageAttachment& attachment);
+    // Code, or a program's output, as the fenced block of Markdown that the
+    // page's converter gets: a fence longer than any run of backticks inside.
+    static std::string fenced_code(std::string_view code, std::string_view language);
 
     // \[...\] becomes $$...$$, then \(...\) becomes $...$.
     static std::string _preprocess_latex(std::string_view text);

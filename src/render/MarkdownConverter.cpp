@@ -492,12 +492,9 @@ void MarkdownConverter::convert_into(std::string_view markdown, std::string& htm
 {
     html.reserve(html.size() + markdown.size() + markdown.size() / 4 + 16);
     HtmlWriter writer(html);
-    unsigned flags = PARSER_FLAGS;
-    if (has_crowded_line(markdown))
-        flags &= ~(MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS);
     const MD_PARSER parser{
         0, // abi_version
-        flags,
+        parser_flags(markdown),
         &HtmlWriter::enter_block,
         &HtmlWriter::leave_block,
         &HtmlWriter::enter_span,
@@ -512,6 +509,14 @@ void MarkdownConverter::convert_into(std::string_view markdown, std::string& htm
     // after its characters, which stops it.
     const std::string terminated(markdown);
     md_parse(terminated.c_str(), static_cast<MD_SIZE>(terminated.size()), &parser, &writer);
+}
+
+unsigned MarkdownConverter::parser_flags(std::string_view markdown)
+{
+    unsigned flags = PARSER_FLAGS;
+    if (has_crowded_line(markdown))
+        flags &= ~(MD_FLAG_PERMISSIVEURLAUTOLINKS | MD_FLAG_PERMISSIVEWWWAUTOLINKS);
+    return flags;
 }
 
 bool MarkdownConverter::is_safe_destination(std::string_view destination)

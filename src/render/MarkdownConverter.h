@@ -23,6 +23,10 @@ public:
     // Appends the HTML of `markdown` to `html`.
     void convert_into(std::string_view markdown, std::string& html) const;
 
+    // The md4c parser flags with which `markdown` is converted, for code that
+    // must read a text as the converter reads it.
+    static unsigned parser_flags(std::string_view markdown);
+
     // Whether a destination, as the browser would read it, may be written out.
     static bool is_safe_destination(std::string_view decoded_destination);
 };

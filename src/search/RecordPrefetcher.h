@@ -9,7 +9,9 @@
 // each load waiting for the one before, and runs several times faster over
 // memory that is already close. The parser allocates a record's members in
 // the order of the file, from its first key to its own member table, which
-// comes last, so that span holds the whole record. It is asked for a share
+// comes last, so that span holds the record (keys and short texts that repeat
+// an earlier record's share that record's memory and lie before it, already
+// fetched or close at hand). It is asked for a share
 // at a time between the current record's messages: asked for all at once
 // (two thousand cache lines for a typical record), the requests overflow
 // what the processor keeps in flight, and a walk right behind them gained

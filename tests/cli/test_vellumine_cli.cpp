@@ -3,11 +3,17 @@
 #include <ConversationRenderer.h>
 #include <ctime>
 #include <ExportFiles.h>
+#include <ExportFolder.h>
 #include <ExportGenerator.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
+#include <functional>
 #include <ImageLinker.h>
 #include <MarkdownConverter.h>
+#include <MarkdownExport.h>
+#include <MarkdownNote.h>
+#include <MarkdownOutline.h>
+#include <MediaCopier.h>
 #include <MediaLinker.h>
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +27,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <ReferenceData.h>
 #include <StatisticsCalculator.h>
 #include <StatisticsJson.h>
@@ -156,6 +163,24 @@ QStringList image_sources(const QString& html)
     return sources;
 }
 
+bool build_has_mathjax()
+{
+    return QFileInfo::exists(QStringLiteral(VELLUMINE_BINARY_DIR "/mathjax/es5/tex-mml-chtml.js"));
+}
+
+// Where an exported page loads MathJax from: the site's copy, which the
+// browser cannot check, or the CDN with the integrity value.
+QString expected_script_location()
+{
+    return build_has_mathjax() ? u"mathjax/es5/tex-mml-chtml.js"_s
+                               : QString(ConversationRenderer::DEFAULT_SCRIPT_LOCATION);
+}
+
+QString expected_integrity()
+{
+    return build_has_mathjax() ? QString() : QString(ConversationRenderer::DEFAULT_INTEGRITY);
+}
+
 } // namespace
 
 class TestVellumineCli final : public QObject
@@ -196,11 +221,15 @@ private slots:
     void export_refuses_existing_files_data();
     void export_refuses_existing_files();
     void export_copies_the_images_it_shows();
-    void export_refuses_an_existing_images_folder();
+    void export_replaces_linked_folders_data();
+    void export_replaces_linked_folders();
     void page_links_recordings_and_attachments_as_the_window_does();
     void export_copies_the_recordings_and_attachments_it_shows();
-    void export_refuses_existing_media_folders_data();
-    void export_refuses_existing_media_folders();
+    void markdown_export_writes_notes_data();
+    void markdown_export_writes_notes();
+    void markdown_times_follow_tz();
+    void markdown_export_refuses_existing_files_data();
+    void markdown_export_refuses_existing_files();
 
     void help_prints_usage_data();
     void help_prints_usage();
@@ -559,24 +588,25 @@ void TestVellumineCli::export_writes_documents()
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.err, QByteArray()); // standard error is no terminal here
 
-    QStringList expected_files{u"index.html"_s};
+    QStringList pages;
     for (qsizetype i = 0; i < titles.size(); ++i)
-        expected_files.append(u"conversation-%1.html"_s.arg(i + 1, 4, 10, QChar(u'0')));
-    QStringList files = QDir(site).entryList(QDir::Files);
-    files.sort();
+        pages.append(u"conversation-%1.html"_s.arg(i + 1, 4, 10, QChar(u'0')));
+    QStringList expected_files = pages + QStringList{u"index.html"_s, u"search-data-001.js"_s};
     expected_files.sort();
-    QCOMPARE(files, expected_files);
+    QCOMPARE(QDir(site).entryList(QDir::Files, QDir::Name), expected_files);
+    QCOMPARE(QDir(site).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             build_has_mathjax() ? QStringList{u"mathjax"_s} : QStringList{});
 
     QFile index_file(QDir(site).filePath(u"index.html"_s));
     QVERIFY(index_file.open(QIODevice::ReadOnly));
     const QString index = QString::fromUtf8(index_file.readAll());
     QVERIFY(index.startsWith(u"<!DOCTYPE html>"_s));
     QVERIFY(index.contains(u"<meta charset=\"utf-8\">"_s));
+    QVERIFY(index.contains(u"<script src=\"search-data-001.js\"></script>"_s));
     qsizetype previous = -1;
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        const QString link =
-            u"<a href=\"conversation-%1.html\">%2</a>"_s.arg(i + 1, 4, 10, QChar(u'0'))
-                .arg(titles.at(i).toHtmlEscaped());
+        const QString link = u"<a href=\"%1\"><span class=\"label\"></span>%2</a>"_s.arg(
+            pages.at(i), titles.at(i).toHtmlEscaped());
         const qsizetype at = index.indexOf(link);
         QVERIFY2(at > previous, qPrintable(link)); // newest first, in list order
         previous = at;
@@ -584,26 +614,31 @@ void TestVellumineCli::export_writes_documents()
     QVERIFY(!index.contains(u"<b>bold</b>"_s));
 
     const MarkdownConverter md;
-    const ConversationRenderer renderer(md);
+    const ConversationRenderer renderer(md, expected_script_location(), expected_integrity());
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        QFile page_file(QDir(site).filePath(expected_files.at(i)));
+        QFile page_file(QDir(site).filePath(pages.at(i)));
         QVERIFY(page_file.open(QIODevice::ReadOnly));
         const QString document = QString::fromUtf8(page_file.readAll());
         const QString page = renderer.render_conversation(
             loaded.conversations[static_cast<std::size_t>(i)].value(), QString());
-        const QString body =
-            page.startsWith(u"<body>"_s) ? page : u"<body>"_s + page + u"</body>"_s;
+        // The renderer's body, or its notice given a body, after the way back.
+        const QString body = page.startsWith(u"<body>"_s) ? page.sliced(6) : page + u"</body>"_s;
         QVERIFY(
             document.startsWith(u"<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"_s));
         QVERIFY(document.contains(u"<title>%1</title>"_s.arg(titles.at(i).toHtmlEscaped())));
-        QVERIFY2(document.contains(u"</head>\n"_s + body + u"\n</html>\n"_s),
-                 qPrintable(titles.at(i)));
-        QVERIFY(document.endsWith(u"</html>\n"_s));
+        static const QRegularExpression index_link(
+            u"</head>\n<body><nav [^>]*><a href=\"index.html\">[^<]+</a></nav>\n"_s);
+        const QRegularExpressionMatch link = index_link.match(document);
+        QVERIFY2(link.hasMatch(), qPrintable(titles.at(i)));
+        QCOMPARE(document.sliced(link.capturedEnd()), body + u"\n</html>\n"_s);
     }
-    // The conversation pages load MathJax, as the window's do.
-    QFile first(QDir(site).filePath(expected_files.at(1)));
+    // The conversation pages load MathJax, from the site's copy when the
+    // build has one.
+    QFile first(QDir(site).filePath(pages.at(1)));
     QVERIFY(first.open(QIODevice::ReadOnly));
-    QVERIFY(first.readAll().contains("tex-mml-chtml.js"));
+    QVERIFY(first.readAll().contains(
+        u"<script type=\"text/javascript\" async src=\"%1\""_s.arg(expected_script_location())
+            .toUtf8()));
 }
 
 void TestVellumineCli::export_keeps_titles_out_of_paths()
@@ -629,16 +664,28 @@ void TestVellumineCli::export_keeps_titles_out_of_paths()
     const Run result = run({u"export"_s, export_file, site});
     QCOMPARE(result.exit_code, 0);
 
+    // Everything but the copy of MathJax, whose names are the program's own.
     QStringList everything;
     QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        everything.append(QDir(dir.path()).relativeFilePath(it.next()));
+    while (it.hasNext()) {
+        const QString path = QDir(dir.path()).relativeFilePath(it.next());
+        if (!path.startsWith(u"out/site/mathjax/"_s))
+            everything.append(path);
+    }
     everything.sort();
-    QCOMPARE(everything, (QStringList{u"out"_s, u"out/site"_s, u"out/site/conversation-0001.html"_s,
-                                      u"out/site/conversation-0002.html"_s,
-                                      u"out/site/conversation-0003.html"_s,
-                                      u"out/site/index.html"_s, u"paths.json"_s}));
+    QStringList expected{u"out"_s,
+                         u"out/site"_s,
+                         u"out/site/conversation-0001.html"_s,
+                         u"out/site/conversation-0002.html"_s,
+                         u"out/site/conversation-0003.html"_s,
+                         u"out/site/index.html"_s,
+                         u"out/site/search-data-001.js"_s,
+                         u"paths.json"_s};
+    if (build_has_mathjax())
+        expected.append(u"out/site/mathjax"_s);
+    expected.sort();
+    QCOMPARE(everything, expected);
     // A title taken as a path would have made a file beside the folder.
     const QStringList beside =
         QDir(QDir::tempPath()).entryList({QFileInfo(rooted_title).fileName() + u'*'});
@@ -652,6 +699,7 @@ void TestVellumineCli::export_refuses_existing_files_data()
     QTest::newRow("index") << u"index.html"_s << false;
     QTest::newRow("a page") << u"conversation-0003.html"_s << false;
     QTest::newRow("a dangling link") << u"conversation-0002.html"_s << true;
+    QTest::newRow("search data") << u"search-data-001.js"_s << false;
 }
 
 void TestVellumineCli::export_refuses_existing_files()
@@ -681,12 +729,12 @@ void TestVellumineCli::export_refuses_existing_files()
 
     const Run forced = run({u"export"_s, m_small_export, dir.path(), u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 6);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 7); // index, 5 pages, search data
     QVERIFY(!QFileInfo(target).isSymLink());
     QVERIFY(!QFileInfo::exists(elsewhere)); // a link is replaced, not written through
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().startsWith("<!DOCTYPE html>"));
+    QVERIFY(file.readAll() != "mine"); // overwritten
 }
 
 void TestVellumineCli::export_copies_the_images_it_shows()
@@ -727,28 +775,242 @@ void TestVellumineCli::export_copies_the_images_it_shows()
     QCOMPARE(QSet<QString>(copies.begin(), copies.end()), linked);
 }
 
-void TestVellumineCli::export_refuses_an_existing_images_folder()
+void TestVellumineCli::export_replaces_linked_folders_data()
 {
+    QTest::addColumn<QString>("linked"); // a folder of the site, made a link elsewhere
+    QTest::addColumn<bool>("media");     // copies of recordings and attachments, not images
+    QTest::newRow("images") << u"images"_s << false;
+    QTest::newRow("audio") << u"audio"_s << true;
+    QTest::newRow("attachments") << u"attachments"_s << true;
+    QTest::newRow("mathjax") << u"mathjax"_s << false;
+    QTest::newRow("a folder inside mathjax") << u"mathjax/es5/ui"_s << false;
+}
+
+void TestVellumineCli::export_replaces_linked_folders()
+{
+    QFETCH(QString, linked);
+    QFETCH(bool, media);
+    const QString export_file = media ? m_media_zip : m_images_zip;
+    if (linked.startsWith(u"mathjax"_s) && !build_has_mathjax())
+        QSKIP("this build has no copy of MathJax");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString elsewhere = dir.filePath(u"elsewhere"_s);
     QVERIFY(QDir().mkpath(elsewhere));
     const QString site = dir.filePath(u"site"_s);
-    QVERIFY(QDir().mkpath(site));
-    QVERIFY(QFile::link(elsewhere, site + u"/images"_s));
+    const QString link = QDir(site).filePath(linked);
+    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+    QVERIFY(QFile::link(elsewhere, link));
 
-    const Run refused = run({u"export"_s, m_images_zip, site});
+    const Run refused = run({u"export"_s, export_file, site});
     QCOMPARE(refused.exit_code, 1);
-    QVERIFY2(refused.err.contains("images") && refused.err.contains("--force"),
+    const QString top = linked.section(u'/', 0, 0);
+    QVERIFY2(refused.err.contains(utf8(QDir(site).filePath(top))) &&
+                 refused.err.contains("--force"),
              refused.err.constData());
     QCOMPARE(QDir(site).entryList(QDir::Files), QStringList());
 
     // Forced, the link is replaced by a folder and nothing is written through it.
-    const Run forced = run({u"export"_s, m_images_zip, site, u"--force"_s});
+    const Run forced = run({u"export"_s, export_file, site, u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
-    QVERIFY(!QFileInfo(site + u"/images"_s).isSymLink());
-    QVERIFY(!QDir(site + u"/images"_s).isEmpty());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QDir(link).isEmpty());
     QVERIFY(QDir(elsewhere).isEmpty());
+}
+
+void TestVellumineCli::markdown_export_writes_notes_data()
+{
+    QTest::addColumn<QString>("export_file");
+    QTest::addColumn<QStringList>("format"); // the option as given
+    QTest::newRow("hand-made records")
+        << m_small_export << QStringList{u"--format"_s, u"markdown"_s};
+    QTest::newRow("generated, citations and images")
+        << m_images_zip << QStringList{u"--format=markdown"_s};
+    QTest::newRow("generated, folds, cards, voice and attachments")
+        << m_media_zip << QStringList{u"--format"_s, u"markdown"_s};
+}
+
+// What a notes app makes of the folder: every file a CommonMark text, the
+// index linking every note newest first, each note the page's messages under
+// the page's headers, and every relative link (images, recordings,
+// attachments) a file of the folder.
+void TestVellumineCli::markdown_export_writes_notes()
+{
+    QFETCH(QString, export_file);
+    QFETCH(QStringList, format);
+    const ExportReadResult loaded = read(export_file);
+    QVERIFY(loaded.error.isEmpty());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(u"notes"_s);
+
+    const Run result = run(QStringList{u"export"_s, export_file, folder} + format);
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err, QByteArray());
+
+    const QStringList notes = MarkdownExport::file_names(loaded.conversations);
+    QStringList expected = notes + QStringList{u"index.md"_s};
+    expected.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+    const QStringList titles = titles_of(loaded.conversations);
+
+    // Reads a file of the folder with a notes app's parse, its front matter
+    // taken off; checks that every relative destination names a file inside.
+    const auto read_note = [&](const QString& name) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return markdown_outline::Outline{};
+        std::string text = file.readAll().toStdString();
+        if (text.starts_with("---\n"))
+            text.erase(0, text.find("\n---\n", 4) + 5);
+        markdown_outline::Outline outline =
+            markdown_outline::read(text, markdown_outline::NOTE_FLAGS);
+        for (const std::string& destination : outline.destinations) {
+            const QString path = QUrl::fromPercentEncoding(QByteArray::fromStdString(destination));
+            if (QUrl(path).scheme().isEmpty()) {
+                const QString target = QDir::cleanPath(QDir(folder).filePath(path));
+                if (!target.startsWith(folder + u'/') || !QFileInfo(target).isFile())
+                    outline.parsed = false;
+            }
+        }
+        return outline;
+    };
+
+    const markdown_outline::Outline index = read_note(u"index.md"_s);
+    QVERIFY(index.parsed);
+    QCOMPARE(index.sections.size(), std::size_t(2));
+    QCOMPARE(index.sections.at(1).heading, std::string("ChatGPT Conversations"));
+    QStringList destinations;
+    for (const std::string& destination : index.destinations)
+        destinations << QString::fromStdString(destination);
+    QCOMPARE(destinations, notes); // newest first, each linked once
+    QCOMPARE(QString::fromStdString(index.sections.at(1).text).split(u'\n'), titles);
+
+    // The files are copied as the tool copies them, to the same names.
+    QTemporaryDir scratch;
+    const ExportFolder scratch_folder(scratch.path());
+    ExportFiles export_files(export_file);
+    MediaCopier copies(export_files, scratch_folder);
+    QSet<QString> kinds_linked;
+    static const QRegularExpression fold_open(u"^<details><summary>[^<>]*</summary>$"_s);
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const markdown_outline::Outline note = read_note(notes.at(i));
+        QVERIFY2(note.parsed, qPrintable(notes.at(i)));
+        // The folds' tags are a note's only raw HTML.
+        for (const std::string& html : note.html) {
+            const QString text = QString::fromStdString(html);
+            QVERIFY2(fold_open.match(text).hasMatch() || text == u"</details>"_s, qPrintable(text));
+        }
+        const std::vector<NoteItem> items = MarkdownNote::items_of(
+            loaded.conversations[static_cast<std::size_t>(i)].value(), &copies, &copies);
+        QStringList headings;
+        for (const markdown_outline::Section& section : note.sections) {
+            if (section.level == 2 &&
+                (section.heading.starts_with("You ") || section.heading.starts_with("ChatGPT ")))
+                headings << QString::fromStdString(section.heading);
+        }
+        QStringList expected_headings;
+        for (const NoteItem& item : items) {
+            if (item.kind == NoteItem::Kind::MESSAGE)
+                expected_headings << item.heading;
+        }
+        QCOMPARE(headings, expected_headings);
+        // The copies are the only destinations of these messages that lie in
+        // the folder: each item's images, recordings and attachments, folds'
+        // entries after their fold.
+        std::vector<std::string> expected_copies;
+        const std::function<void(const std::vector<NoteItem>&)> collect =
+            [&](const std::vector<NoteItem>& list) {
+                for (const NoteItem& item : list) {
+                    expected_copies.insert(expected_copies.end(), item.images.begin(),
+                                           item.images.end());
+                    expected_copies.insert(expected_copies.end(), item.recordings.begin(),
+                                           item.recordings.end());
+                    for (const NoteAttachment& attachment : item.attachments) {
+                        if (!attachment.address.empty())
+                            expected_copies.push_back(attachment.address);
+                    }
+                    collect(item.entries);
+                }
+            };
+        collect(items);
+        std::vector<std::string> linked_copies;
+        for (const std::string& destination : note.destinations) {
+            for (const QString& folder : MediaCopier::folders()) {
+                if (QString::fromStdString(destination).startsWith(folder + u'/')) {
+                    linked_copies.push_back(destination);
+                    kinds_linked.insert(folder);
+                }
+            }
+        }
+        QCOMPARE(linked_copies, expected_copies);
+    }
+    // Each kind that the export holds is linked, and copied into its folder.
+    const QStringList kinds = export_file == m_images_zip ? QStringList{u"images"_s}
+                              : export_file == m_media_zip
+                                  ? QStringList{u"audio"_s, u"attachments"_s}
+                                  : QStringList{};
+    for (const QString& kind : kinds) {
+        QVERIFY2(kinds_linked.contains(kind), qPrintable(kind));
+        QVERIFY(!QDir(folder + u'/' + kind).isEmpty());
+    }
+}
+
+void TestVellumineCli::markdown_times_follow_tz()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A POSIX zone one hour ahead of UTC, which needs no time-zone database.
+    const Run result =
+        run({u"export"_s, m_small_export, dir.path(), u"--format"_s, u"markdown"_s}, "XXX-1");
+    QCOMPARE(result.exit_code, 0);
+    QFile note(dir.filePath(u"Magnets-and-fields.md"_s));
+    QVERIFY(note.open(QIODevice::ReadOnly));
+    const QByteArray text = note.readAll();
+    QVERIFY2(text.startsWith("---\ntitle: \"Magnets and fields\"\n"
+                             "created: 2023-11-14T23:13:20+01:00\n---\n"),
+             text.constData());
+    QVERIFY(text.contains("\n## You 14/11/2023 @ 23:13:20\n"));
+}
+
+void TestVellumineCli::markdown_export_refuses_existing_files_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::newRow("index") << u"index.md"_s;
+    QTest::newRow("a note") << u"Magnets-and-fields.md"_s;
+    QTest::newRow("the images folder") << u"images"_s;
+    QTest::newRow("the audio folder") << u"audio"_s;
+    QTest::newRow("the attachments folder") << u"attachments"_s;
+}
+
+void TestVellumineCli::markdown_export_refuses_existing_files()
+{
+    QFETCH(QString, existing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = QDir(dir.path()).filePath(existing);
+    if (!existing.endsWith(u".md"_s)) {
+        QVERIFY(QDir().mkpath(target));
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    const QStringList arguments{u"export"_s, m_small_export, dir.path(), u"--format"_s,
+                                u"markdown"_s};
+    const Run refused = run(arguments);
+    QCOMPARE(refused.exit_code, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QCOMPARE(refused.err,
+             utf8(u"%1 exists already; nothing was written (use --force to overwrite).\n"_s.arg(
+                 target)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{existing});
+
+    const Run forced = run(arguments + QStringList{u"--force"_s});
+    QCOMPARE(forced.exit_code, 0);
+    QCOMPARE(QDir(dir.path()).entryList({u"*.md"_s}, QDir::Files).size(), 6); // index, 5 notes
 }
 
 void TestVellumineCli::page_links_recordings_and_attachments_as_the_window_does()
@@ -839,38 +1101,6 @@ void TestVellumineCli::export_copies_the_recordings_and_attachments_it_shows()
     }
 }
 
-void TestVellumineCli::export_refuses_existing_media_folders_data()
-{
-    QTest::addColumn<QString>("folder");
-    QTest::newRow("audio") << u"audio"_s;
-    QTest::newRow("attachments") << u"attachments"_s;
-}
-
-void TestVellumineCli::export_refuses_existing_media_folders()
-{
-    QFETCH(QString, folder);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString elsewhere = dir.filePath(u"elsewhere"_s);
-    QVERIFY(QDir().mkpath(elsewhere));
-    const QString site = dir.filePath(u"site"_s);
-    QVERIFY(QDir().mkpath(site));
-    QVERIFY(QFile::link(elsewhere, site + u'/' + folder));
-
-    const Run refused = run({u"export"_s, m_media_zip, site});
-    QCOMPARE(refused.exit_code, 1);
-    QVERIFY2(refused.err.contains(folder.toUtf8()) && refused.err.contains("--force"),
-             refused.err.constData());
-    QCOMPARE(QDir(site).entryList(QDir::Files), QStringList());
-
-    // Forced, the link is replaced by a folder and nothing is written through it.
-    const Run forced = run({u"export"_s, m_media_zip, site, u"--force"_s});
-    QCOMPARE(forced.exit_code, 0);
-    QVERIFY(!QFileInfo(site + u'/' + folder).isSymLink());
-    QVERIFY(!QDir(site + u'/' + folder).isEmpty());
-    QVERIFY(QDir(elsewhere).isEmpty());
-}
-
 void TestVellumineCli::help_prints_usage_data()
 {
     QTest::addColumn<QString>("argument");
@@ -957,6 +1187,19 @@ void TestVellumineCli::failures_data()
     QTest::newRow("--query without value")
         << QStringList{u"page"_s, m_small_export, u"0"_s, u"--query"_s} << 2 << QString()
         << QByteArray("Usage:");
+    QTest::newRow("--format for list")
+        << QStringList{u"list"_s, m_small_export, u"--format"_s, u"html"_s} << 2 << QString()
+        << QByteArray("Usage:");
+    QTest::newRow("--format of another kind")
+        << QStringList{u"export"_s, m_small_export, m_dir.filePath(u"never"_s), u"--format=pdf"_s}
+        << 2 << QString() << QByteArray("--format takes html or markdown, not \"pdf\".");
+    QTest::newRow("--format twice")
+        << QStringList{u"export"_s,   m_small_export, m_dir.filePath(u"never"_s),
+                       u"--format"_s, u"html"_s,      u"--format=markdown"_s}
+        << 2 << QString() << QByteArray("--format is given twice.");
+    QTest::newRow("--format without value")
+        << QStringList{u"export"_s, m_small_export, m_dir.filePath(u"never"_s), u"--format"_s} << 2
+        << QString() << QByteArray("--format needs a value.");
     QTest::newRow("--force for list") << QStringList{u"list"_s, m_small_export, u"--force"_s} << 2
                                       << QString() << QByteArray("Usage:");
     QTest::newRow("unknown option") << QStringList{u"search"_s, m_small_export, u"--regex"_s} << 2

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <ctime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -708,7 +709,13 @@ void TestConversationProcessor::generate_title()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    QCOMPARE(ConversationProcessor::generate_title(parse(json)), expected);
+    const boost::json::value conversation = parse(json);
+    QCOMPARE(ConversationProcessor::generate_title(conversation), expected);
+    // title_text is the same title without the time that is appended to it.
+    const QString plain = ConversationProcessor::title_text(conversation);
+    QVERIFY2(expected.startsWith(plain), qPrintable(plain));
+    static const QRegularExpression time(u"^( @ \\d\\d/\\d\\d/\\d{4} @ \\d\\d:\\d\\d:\\d\\d)?$"_s);
+    QVERIFY2(time.match(expected.sliced(plain.size())).hasMatch(), qPrintable(plain));
 }
 
 void TestConversationProcessor::get_message_sender_data()

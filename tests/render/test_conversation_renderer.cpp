@@ -268,6 +268,7 @@ private slots:
     void senders_data();
     void senders();
     void message_without_time();
+    void settings_reach_the_loader_data();
     void settings_reach_the_loader();
 
     void preprocess_latex_data();
@@ -409,15 +410,33 @@ void TestConversationRenderer::message_without_time()
                  u"</body>"_s);
 }
 
+void TestConversationRenderer::settings_reach_the_loader_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("integrity");
+    QTest::addColumn<QString>("loader");
+
+    QTest::newRow("checked by its digest")
+        << u"http://127.0.0.1:1/m.js?a=1&b=\"2\""_s << u"sha384-abc"_s
+        << u"<script type=\"text/javascript\" async "
+           u"src=\"http://127.0.0.1:1/m.js?a=1&amp;b=&quot;2&quot;\" "
+           u"integrity=\"sha384-abc\" crossorigin=\"anonymous\"></script>"_s;
+    // A page read from disk: a browser cannot check the script, and a
+    // crossorigin request for a file would be refused.
+    QTest::newRow("no integrity value")
+        << u"mathjax/es5/tex-mml-chtml.js"_s << QString()
+        << u"<script type=\"text/javascript\" async src=\"mathjax/es5/tex-mml-chtml.js\">"
+           u"</script><script>"_s;
+}
+
 void TestConversationRenderer::settings_reach_the_loader()
 {
-    const ConversationRenderer renderer(m_converter, u"http://127.0.0.1:1/m.js?a=1&b=\"2\""_s,
-                                        u"sha384-abc"_s);
+    QFETCH(QString, location);
+    QFETCH(QString, integrity);
+    QFETCH(QString, loader);
+    const ConversationRenderer renderer(m_converter, location, integrity);
     const QString page = renderer.render_conversation(conversation_of({message("user", "x")}));
-    QVERIFY2(page.startsWith(u"<body><script type=\"text/javascript\" async "
-                             u"src=\"http://127.0.0.1:1/m.js?a=1&amp;b=&quot;2&quot;\" "
-                             u"integrity=\"sha384-abc\" crossorigin=\"anonymous\"></script>"_s),
-             qPrintable(page));
+    QVERIFY2(page.startsWith(u"<body>"_s + loader), qPrintable(page));
 }
 
 void TestConversationRenderer::preprocess_latex_data()

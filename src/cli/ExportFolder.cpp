@@ -1,0 +1,107 @@
+#include "ExportFolder.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A dangling symbolic link counts as present: writing through it would create
+// a file wherever it points.
+bool is_present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool replace_link(const QString& path, QString* error)
+{
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        *error = u"Cannot replace the link %1."_s.arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ExportFolder::ExportFolder(const QString& directory) : m_directory(directory) {}
+
+QString ExportFolder::file_path(const QString& relative_path) const
+{
+    return m_directory.filePath(relative_path);
+}
+
+bool ExportFolder::create(QString* error) const
+{
+    if (!m_directory.mkpath(u"."_s)) {
+        *error = u"Cannot create the folder %1."_s.arg(m_directory.path());
+        return false;
+    }
+    return true;
+}
+
+bool ExportFolder::none_exists(const QStringList& names, QString* error) const
+{
+    for (const QString& name : names) {
+        if (is_present(file_path(name))) {
+            *error = u"%1 exists already; nothing was written (use --force to overwrite)."_s.arg(
+                file_path(name));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ExportFolder::make_folder(const QString& relative_path, QString* error) const
+{
+    QString level;
+    for (const QString& part : relative_path.split(u'/', Qt::SkipEmptyParts)) {
+        level = level.isEmpty() ? part : level + u'/' + part;
+        const QString path = file_path(level);
+        if (!replace_link(path, error))
+            return false;
+        if (!m_directory.mkpath(level)) {
+            *error = u"Cannot create the folder %1."_s.arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ExportFolder::write_file(const QString& relative_path, const QByteArray& bytes,
+                              QString* error) const
+{
+    return write_file(
+        relative_path,
+        [&bytes](QIODevice& destination) { return destination.write(bytes) == bytes.size(); },
+        error);
+}
+
+bool ExportFolder::write_file(const QString& relative_path, const Writer& write,
+                              QString* error) const
+{
+    const QString path = file_path(relative_path);
+    // QSaveFile writes through a symbolic link to wherever it points.
+    if (!replace_link(path, error))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = u"Cannot write %1: %2"_s.arg(path, file.errorString());
+        return false;
+    }
+    if (!write(file)) {
+        // The writer stops on a failure of its source as well as of the file.
+        *error = file.error() != QFileDevice::NoError
+                     ? u"Cannot write %1: %2"_s.arg(path, file.errorString())
+                     : u"Cannot write %1: its content could not be read in full."_s.arg(path);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = u"Cannot write %1: %2"_s.arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,85 @@
+#include "MediaCopier.h"
+
+#include "ExportFolder.h"
+#include "SafeFileName.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QStringList MediaCopier::folders()
+{
+    return {IMAGES_FOLDER, AUDIO_FOLDER, ATTACHMENTS_FOLDER};
+}
+
+MediaCopier::MediaCopier(ExportFiles& files, const ExportFolder& folder)
+    : m_files(files), m_folder(folder)
+{}
+
+std::string MediaCopier::image_address(std::string_view file_id)
+{
+    const auto found = m_files.find(ExportFiles::Kind::IMAGE, file_id);
+    if (!found)
+        return {};
+    return _copy(ExportFiles::Kind::IMAGE, file_id, IMAGES_FOLDER,
+                 latin1(file_id) + u'.' + latin1(found->format.extension));
+}
+
+std::string MediaCopier::audio_address(std::string_view file_id)
+{
+    const auto found = m_files.find(ExportFiles::Kind::AUDIO, file_id);
+    if (!found)
+        return {};
+    return _copy(ExportFiles::Kind::AUDIO, file_id, AUDIO_FOLDER,
+                 latin1(file_id) + u'.' + latin1(found->format.extension));
+}
+
+std::string MediaCopier::attachment_address(std::string_view file_id, std::string_view name)
+{
+    if (!m_files.find(ExportFiles::Kind::ATTACHMENT, file_id))
+        return {};
+    return _copy(ExportFiles::Kind::ATTACHMENT, file_id, ATTACHMENTS_FOLDER,
+                 latin1(file_id) + u'-' + SafeFileName::of(name));
+}
+
+std::string MediaCopier::_copy(ExportFiles::Kind kind, std::string_view file_id,
+                               const QString& folder, const QString& file_name)
+{
+    auto key = std::pair{kind, std::string(file_id)};
+    if (const auto copied = m_copied.find(key); copied != m_copied.end())
+        return copied->second;
+    if (!_prepare_folder(folder))
+        return {};
+    const QString relative = folder + u'/' + file_name;
+    QString error;
+    const bool written = m_folder.write_file(
+        relative, [&](QIODevice& destination) { return m_files.copy(kind, file_id, destination); },
+        &error);
+    if (!written) {
+        if (m_error.isEmpty())
+            m_error = error;
+        return {};
+    }
+    std::string address = relative.toStdString();
+    m_copied.emplace(std::move(key), address);
+    return address;
+}
+
+bool MediaCopier::_prepare_folder(const QString& folder)
+{
+    if (const auto ready = m_folders_ready.find(folder); ready != m_folders_ready.end())
+        return ready->second;
+    QString error;
+    const bool ready = m_folder.make_folder(folder, &error);
+    if (!ready && m_error.isEmpty())
+        m_error = error;
+    m_folders_ready.emplace(folder, ready);
+    return ready;
+}
