@@ -25,6 +25,10 @@ public:
     static constexpr int LONGEST_CALENDAR_MONTHS = 600;
 
     static QString sections(const ExportStatistics& statistics, const ConversationLink& link);
+    // The sections as a part of another page (the exported index): with
+    // their style sheet, in a fold headed "Statistics" that is open and that
+    // a reader can close to have what follows it in view.
+    static QString fold(const ExportStatistics& statistics, const ConversationLink& link);
     // The rules the sections need, the charts' among them.
     static QString style_sheet();
     // A whole HTML document titled "Statistics", styled like the window.

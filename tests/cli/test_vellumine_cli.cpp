@@ -879,12 +879,20 @@ void TestVellumineCli::markdown_export_writes_notes()
 
     const markdown_outline::Outline index = read_note(u"index.md"_s);
     QVERIFY(index.parsed);
-    QCOMPARE(index.sections.size(), std::size_t(2));
+    // The list under the heading, then the figures of the statistics page,
+    // whose longest conversations link their notes once more.
+    QCOMPARE(index.sections.size(), std::size_t(7));
     QCOMPARE(index.sections.at(1).heading, std::string("ChatGPT Conversations"));
+    QCOMPARE(index.sections.at(2).heading, std::string("Statistics"));
+    QCOMPARE(index.sections.at(6).heading, std::string("Longest conversations"));
     QStringList destinations;
     for (const std::string& destination : index.destinations)
         destinations << QString::fromStdString(destination);
-    QCOMPARE(destinations, notes); // newest first, each linked once
+    QStringList longest;
+    for (const ExportStatistics::Conversation& conversation :
+         StatisticsCalculator::calculate(loaded.conversations).longest)
+        longest << notes.at(qsizetype(conversation.index));
+    QCOMPARE(destinations, notes + longest); // the list newest first, each linked once
     QCOMPARE(QString::fromStdString(index.sections.at(1).text).split(u'\n'), titles);
 
     // The files are copied as the tool copies them, to the same names.
