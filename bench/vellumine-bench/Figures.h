@@ -26,7 +26,8 @@ void add_render_figures(const BenchInput& input, Table& table, const char* page,
                         bool with_web_view);
 void add_window_figures(const BenchInput& input, Table& table);
 // Clicks on the entry of the input's largest conversation in the real window:
-// the time to the page's first contentful paint and to the view's loadFinished.
+// the time to the page's first contentful paint, to the view's loadFinished
+// and until MathJax has typeset every formula inside the viewport.
 void add_click_figures(const BenchInput& input, Table& table, const char* page);
 
 // The conversation with the most content text: the longest page a user of
