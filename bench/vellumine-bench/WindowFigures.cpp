@@ -149,10 +149,12 @@ const QString PAINT_TIMES = uR"js((() => {
 //   only the blocks inside the viewport are searched, and each block is
 //   measured before anything in it, so that blocks the engine has not laid
 //   out (content-visibility) are not laid out for the check.
-// - the whole page, after the load event: no container waits, and (checked
-//   at most twice a second, as it reads the whole page) no TeX text is left.
-// Each time is that of the frame in which the condition first held: the first
-// frame in which the user could see it. Nothing watches the page's mutations,
+// - the whole page, after the load event: no container waits, and no TeX
+//   text is left. This reads the whole page and is checked at most twice a
+//   second, so the time is taken to within half a second, and the check
+//   leaves the page's own work in idle time alone.
+// The first screen's time is that of the frame in which the condition first
+// held: the first frame in which the user could see it. Nothing watches the page's mutations,
 // which would tax the parser on every node it inserts.
 const QString TYPESET_INSTRUMENT = uR"js((function () {
     var typeset = new WeakSet(), containers = document.getElementsByTagName('mjx-container');
@@ -238,13 +240,13 @@ const QString TYPESET_INSTRUMENT = uR"js((function () {
         return seen;
     }
     function whole_page_done(doc) {
+        if (performance.now() - searched_at < 500)
+            return false;
+        searched_at = performance.now();
         for (var c = 0; c < containers.length; ++c) {
             if (!is_typeset(containers[c]))
                 return false;
         }
-        if (performance.now() - searched_at < 500)
-            return false;
-        searched_at = performance.now();
         var list = blocks();
         for (var b = 0; b < list.length; ++b) {
             if (tex_left_in(doc, list[b]).length)
