@@ -103,12 +103,12 @@ const QString PROGRESS = uR"js((() => {
 
 // What MathJax made of the page: each container as HTML (without the number
 // that MathJax's menu gives each container in the order it reaches it), the
-// highlighted text and the page's text as the reader sees it.
+// highlighted text and the text of every message.
 const QString RESULT = uR"js(JSON.stringify({
     containers: [...document.getElementsByTagName('mjx-container')].map(
         container => container.outerHTML.replace(/ ctxtmenu_counter="\d+"/g, '')),
     highlights: [...document.querySelectorAll('.highlight')].map(span => span.textContent),
-    text: document.body.innerText
+    text: [...document.querySelectorAll('.message-content')].map(content => content.textContent)
 }))js"_s;
 
 QJsonObject result_of(QWebEnginePage* page)
@@ -309,15 +309,15 @@ void TestMathJaxSetup::typeset_page_is_that_of_mathjax_start_up()
     QVERIFY(show(page));
     QCOMPARE(wait_until_typeset(containers), containers);
     const QJsonObject result = result_of(m_view->page());
-    const QJsonArray expected_containers = expected[u"containers"_s].toArray();
-    const QJsonArray result_containers = result[u"containers"_s].toArray();
-    QCOMPARE(result_containers.size(), expected_containers.size());
-    for (qsizetype i = 0; i < expected_containers.size(); ++i)
-        QCOMPARE(result_containers[i].toString(), expected_containers[i].toString());
-    QCOMPARE(result[u"highlights"_s], expected[u"highlights"_s]);
+    for (const QString& part : {u"containers"_s, u"highlights"_s, u"text"_s}) {
+        const QJsonArray expected_part = expected[part].toArray();
+        const QJsonArray result_part = result[part].toArray();
+        QCOMPARE(result_part.size(), expected_part.size());
+        for (qsizetype i = 0; i < expected_part.size(); ++i)
+            QCOMPARE(result_part[i].toString(), expected_part[i].toString());
+    }
     if (!query.isEmpty())
         QVERIFY(!result[u"highlights"_s].toArray().isEmpty());
-    QCOMPARE(result[u"text"_s].toString(), expected[u"text"_s].toString());
     QList<int> matches;
     for (const QString& text : {u"Step"_s, u"word"_s, u"frac"_s, u"costs $7"_s})
         matches << find_in_page(m_view->page(), text);
