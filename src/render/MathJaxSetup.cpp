@@ -31,7 +31,12 @@ namespace {
 // 2. After the load event, in idle time, finds the formulas of the other
 //    blocks, 250 blocks at a time. ui/lazy puts an empty mjx-container
 //    in place of each and typesets it when it comes near the viewport,
-//    compiling the TeX of every formula before it first, in order. Each
+//    compiling the TeX of every formula before it first, in order
+//    (compileEarlierItems). ui/lazy's own looks only before the earliest
+//    formula of the set it typesets and stops at the first formula already
+//    compiled, which, once the first screen is typeset, is the first of the
+//    page: a formula far down (coming into view while the idle slices below
+//    work near the top) would be compiled before a \newcommand above it. Each
 //    such formula keeps MathJax's per-formula work for the moment it is
 //    typeset (hold_back): measuring its surroundings (which would lay out its
 //    block now), its hidden MathML copy and its menu. A formula measured
@@ -86,6 +91,29 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
         addMenu() {
           hold_back(this, 'CONTEXT_MENU');
           return super.addMenu();
+        }
+        compileEarlierItems(set) {
+          var latest = -1;
+          for (var id of set) {
+            var item = this.lazyList.get(id);
+            if (item && item.lazyCompile && item.lazyTex)
+              latest = Math.max(latest, parseInt(id));
+          }
+          if (latest < 0)
+            return false;
+          var last = this.lazyList.get(String(latest)), compiled = false;
+          for (var math of this.math) {
+            if (math === last)
+              break;
+            if (math.lazyCompile && math.lazyTex &&
+                !set.has(math.lazyMarker.getAttribute('data-mjx-lazy'))) {
+              math.lazyCompile = false;
+              this.lazyObserver.unobserve(math.lazyMarker);
+              math.state(STATE.COMPILED - 1);
+              compiled = true;
+            }
+          }
+          return compiled;
         }
         resetStates(set, state) {
           var result = super.resetStates(set, state);

@@ -70,23 +70,28 @@ boost::json::value conversation_of(const std::vector<std::string>& texts)
     return {{"mapping", mapping}};
 }
 
-// A conversation far longer than a screen whose formulas depend on each
-// other in the page's order: a macro defined in the first message and a
-// label in the second, used in the last; formulas across line breaks, in
-// code, next to escaped dollars, and text inside formulas.
-boost::json::value long_conversation()
+// A conversation of `messages` messages, far longer than a screen, whose
+// formulas depend on each other in the page's order: a macro and a label
+// defined below the first screen, thirty messages before the end, used in
+// the last; formulas across line breaks, in code, next to escaped dollars,
+// and text inside formulas.
+boost::json::value long_conversation(int messages = 60)
 {
     std::vector<std::string> texts = {
-        "Let $\\newcommand{\\vv}[1]{\\mathbf{#1}}\\vv{a}$ be a vector and $b \\in \\mathbb{R}$.",
+        "Let $a$ be a vector and $b \\in \\mathbb{R}$.",
         "The energy is\n$$E = mc^2 \\tag{1}\\label{energy}$$\nand `$not a formula$` is code."};
-    for (int i = 2; i < 58; ++i) {
+    for (int i = 2; i < messages - 1; ++i) {
         const std::string n = std::to_string(i);
+        if (i == messages - 30)
+            texts.push_back("Let $\\newcommand{\\vv}[1]{\\mathbf{#1}}\\vv{v}$ be bold, and\n"
+                            "$$F = ma \\tag{2}\\label{force}$$");
         texts.push_back("Step " + n + ": $x_{" + n + "} = \\frac{" + n +
                         "}{2}$ with $\\text{word}_" + n + "$, which costs \\$" + n +
                         ".\n\n\\[\\sum_{k=1}^{" + n + "} k^2\n= \\frac{" + n + "(" + n +
                         "+1)}{6}\\]");
     }
-    texts.push_back("By $\\eqref{energy}$, $\\vv{x} \\cdot \\vv{y}$ and\n$$a\nb$$ end it.");
+    texts.push_back("By $\\eqref{energy}$ and $\\eqref{force}$, $\\vv{x} \\cdot \\vv{y}$ and\n"
+                    "$$a\nb$$ end it.");
     return conversation_of(texts);
 }
 
@@ -277,13 +282,19 @@ void TestMathJaxSetup::typeset_page_is_that_of_mathjax_start_up_data()
 {
     QTest::addColumn<bool>("local_copy");
     QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("scroll_to_the_end");
     for (const bool local_copy : {false, true}) {
         const char* source = local_copy ? "local copy" : "from a CDN";
-        QTest::addRow("%s", source) << local_copy << QString();
+        QTest::addRow("%s", source) << local_copy << QString() << false;
         // The query cuts formulas into pieces that MathJax no longer takes
         // for formulas; "Step" is found in the text only.
-        QTest::addRow("%s, query inside formulas", source) << local_copy << u"frac"_s;
-        QTest::addRow("%s, query in the text", source) << local_copy << u"Step"_s;
+        QTest::addRow("%s, query inside formulas", source) << local_copy << u"frac"_s << false;
+        QTest::addRow("%s, query in the text", source) << local_copy << u"Step"_s << false;
+        // The last formulas come into view while most are still waiting:
+        // every formula before them has to be compiled first, in order, and
+        // is typeset and measured only later. The page is long enough that
+        // its formulas are found in more than one part.
+        QTest::addRow("%s, scrolled to the end at once", source) << local_copy << QString() << true;
     }
 }
 
@@ -291,11 +302,13 @@ void TestMathJaxSetup::typeset_page_is_that_of_mathjax_start_up()
 {
     QFETCH(bool, local_copy);
     QFETCH(QString, query);
+    QFETCH(bool, scroll_to_the_end);
     const auto [location, integrity] = mathjax_source(local_copy);
     if (location.isEmpty())
         QSKIP("This build has no local MathJax (no npm when it was configured)");
     const ConversationRenderer renderer(m_converter, location, integrity);
-    const QString page = renderer.render_conversation(long_conversation(), query);
+    const QString page =
+        renderer.render_conversation(long_conversation(scroll_to_the_end ? 300 : 60), query);
 
     QCOMPARE(page.count(configuration()), 1);
     QVERIFY(show(with_default_start_up(page)));
@@ -307,6 +320,8 @@ void TestMathJaxSetup::typeset_page_is_that_of_mathjax_start_up()
         expected_matches << find_in_page(m_view->page(), text);
 
     QVERIFY(show(page));
+    if (scroll_to_the_end)
+        run_js(m_view->page(), u"document.body.lastElementChild.scrollIntoView(); true"_s);
     QCOMPARE(wait_until_typeset(containers), containers);
     const QJsonObject result = result_of(m_view->page());
     for (const QString& part : {u"containers"_s, u"highlights"_s, u"text"_s}) {
