@@ -24,7 +24,7 @@ namespace {
 //    viewport, or the end of the page), then typesets the leading blocks that
 //    lie inside the viewport in full (ui/lazy's lazyAlwaysTypeset), and
 //    resolves MathJax.startup.promise. The run of blocks stops at a block
-//    with a closed fold (its hidden formulas wait until it opens) and at any
+//    with a closed fold (its hidden formulas come last, see 3.) and at any
 //    block above the viewport, so that these formulas always come first in
 //    the page's order: TeX definitions (\newcommand, \def) and labels carry
 //    from one formula to the next in that order.
@@ -46,9 +46,11 @@ namespace {
 //    to hold at least 4 formulas: each slice pays once for a layout of the
 //    page (its measuring), which on a long page, while the view still lays
 //    out the blocks it skipped during the load, alone takes tens of
-//    milliseconds. Formulas inside a closed fold are left until it opens
-//    ('toggle'), so that they are measured where they are shown. In the end
-//    every container holds what MathJax's start-up would have put there.
+//    milliseconds. Formulas inside a closed fold come last, after every
+//    formula the reader can see: ui/lazy typesets them as soon as their fold
+//    opens (they then come into view), and otherwise they are typeset where
+//    they are, hidden, as MathJax's start-up typesets them. In the end every
+//    container holds what MathJax's start-up would have put there.
 //
 // Every typesetting call goes through one queue, the promise that ui/lazy
 // chains its own calls on (lazyPromise), as MathJax's calls must not overlap:
@@ -204,21 +206,25 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
       });
     }
     function typeset_the_rest() {
-      var size = 8, scheduled = false;
+      var size = 8;
       function next_slice() {
-        var ids = [];
+        var ids = [], folded_ids = [];
         for (var math of doc.math) {
-          if (math.lazyTypeset && math.lazyMarker && math.lazyMarker.isConnected &&
-              !folded(math.lazyMarker)) {
-            ids.push(math.lazyMarker.getAttribute('data-mjx-lazy'));
+          if (!math.lazyTypeset || !math.lazyMarker || !math.lazyMarker.isConnected)
+            continue;
+          var id = math.lazyMarker.getAttribute('data-mjx-lazy');
+          if (!folded(math.lazyMarker)) {
+            ids.push(id);
             if (ids.length >= size)
               break;
+          } else if (folded_ids.length < size) {
+            folded_ids.push(id);
           }
         }
-        if (!ids.length) {
-          scheduled = false;
+        if (!ids.length)
+          ids = folded_ids;
+        if (!ids.length)
           return;
-        }
         var started = performance.now();
         for (var id of ids)
           doc.lazySet.add(id);
@@ -230,13 +236,6 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
           idle(next_slice);
         });
       }
-      document.addEventListener('toggle', function (event) {
-        if (event.target.open && !scheduled) {
-          scheduled = true;
-          idle(next_slice);
-        }
-      }, true);
-      scheduled = true;
       next_slice();
     }
     first_screen_parsed().then(function (first) {

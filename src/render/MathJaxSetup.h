@@ -13,11 +13,11 @@
 //
 // The configuration typesets the formulas of the first screen as soon as the
 // page has parsed that far, before the load event, and the others afterwards:
-// as they come into view (MathJax's ui/lazy extension), as a closed fold that
-// holds them opens, and otherwise in idle time, a slice at a time in the
-// page's order, until the page is typeset whole, exactly as MathJax's own
-// start-up would have typeset it before the load event. The ui/safe extension
-// filters every formula.
+// as they come into view (MathJax's ui/lazy extension; a formula in a closed
+// fold comes into view when the fold opens), and otherwise in idle time, a
+// slice at a time in the page's order, those in closed folds last, until the
+// page is typeset whole, exactly as MathJax's own start-up would have typeset
+// it before the load event. The ui/safe extension filters every formula.
 class MathJaxSetup final
 {
 public:

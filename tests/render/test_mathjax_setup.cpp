@@ -158,6 +158,22 @@ const QString START_UP_WATCH = uR"js((function () {
         }});
 })();)js"_s;
 
+// Records, in the order the page receives them, the typeset formulas, each
+// as "folded" when it lies in the fold of page_with_fold() and "shown"
+// otherwise; a formula's empty container does not count.
+const QString TYPESET_ORDER_WATCH = uR"js((function () {
+    window.vellumine_typeset_order = [];
+    new MutationObserver(function (records) {
+        for (var record of records) {
+            for (var node of record.addedNodes) {
+                if (node.nodeType === 1 && node.localName === 'mjx-container' &&
+                    node.querySelector('mjx-math'))
+                    window.vellumine_typeset_order.push(node.closest('#folded') ? 'folded' : 'shown');
+            }
+        }
+    }).observe(document, {childList: true, subtree: true});
+})();)js"_s;
+
 // A page written by hand around one closed fold (as the page shows a model's
 // reasoning) with a formula inside and one after it, in block `fold_block` of
 // a page of 30 blocks with a formula each.
@@ -199,8 +215,8 @@ private slots:
     void typeset_page_is_that_of_mathjax_start_up();
     void first_screen_is_typeset_before_the_rest_data();
     void first_screen_is_typeset_before_the_rest();
-    void folded_formula_is_typeset_when_the_fold_opens_data();
-    void folded_formula_is_typeset_when_the_fold_opens();
+    void folded_formula_is_typeset_last_or_when_its_fold_opens_data();
+    void folded_formula_is_typeset_last_or_when_its_fold_opens();
 
 private:
     static void add_sources();
@@ -384,50 +400,64 @@ void TestMathJaxSetup::first_screen_is_typeset_before_the_rest()
     QVERIFY(wait_until_typeset() > 100);
 }
 
-void TestMathJaxSetup::folded_formula_is_typeset_when_the_fold_opens_data()
+void TestMathJaxSetup::folded_formula_is_typeset_last_or_when_its_fold_opens_data()
 {
     QTest::addColumn<bool>("local_copy");
     QTest::addColumn<int>("fold_block");
+    QTest::addColumn<bool>("opened");
     for (const bool local_copy : {false, true}) {
         const char* source = local_copy ? "local copy" : "from a CDN";
-        QTest::addRow("%s, on the first screen", source) << local_copy << 1;
-        QTest::addRow("%s, far below", source) << local_copy << 25;
+        for (const int fold_block : {1, 25}) {
+            const char* where = fold_block == 1 ? "on the first screen" : "far below";
+            QTest::addRow("%s, %s, left closed", source, where)
+                << local_copy << fold_block << false;
+            QTest::addRow("%s, %s, opened", source, where) << local_copy << fold_block << true;
+        }
     }
 }
 
-void TestMathJaxSetup::folded_formula_is_typeset_when_the_fold_opens()
+// A formula in a closed fold is hidden: the set-up typesets every formula
+// the reader can see before it, and it as soon as its fold opens. Either way
+// it ends up as MathJax's start-up typesets it, on the same page with the
+// fold as the reader left it.
+void TestMathJaxSetup::folded_formula_is_typeset_last_or_when_its_fold_opens()
 {
     QFETCH(bool, local_copy);
     QFETCH(int, fold_block);
+    QFETCH(bool, opened);
     const auto [location, integrity] = mathjax_source(local_copy);
     if (location.isEmpty())
         QSKIP("This build has no local MathJax (no npm when it was configured)");
-    const QString folded_formula = u"document.querySelector('#folded mjx-container')"_s;
-
-    // MathJax's own start-up on the page with the fold open.
-    QVERIFY(show(with_default_start_up(page_with_fold(location, integrity, fold_block, true))));
-    QCOMPARE(wait_until_typeset(31), 31);
-    const QString expected = run_js(m_view->page(), folded_formula + u".outerHTML"_s).toString();
-    QVERIFY(!expected.isEmpty());
-
-    // The set-up leaves the formula in the closed fold alone while it types
-    // everything else, and typesets it once the reader opens the fold.
-    QVERIFY(show(page_with_fold(location, integrity, fold_block, false)));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        run_js(m_view->page(), u"document.querySelectorAll('mjx-container mjx-math').length"_s)
-            .toInt(),
-        30, TYPESET_TIMEOUT_MS);
-    QCOMPARE(run_js(m_view->page(),
-                    folded_formula + u" && !"_s + folded_formula + u".querySelector('mjx-math')"_s),
-             QVariant(true));
-    run_js(m_view->page(), u"document.getElementById('fold').scrollIntoView(); true"_s);
-    QVERIFY(click_element(m_view.get(), u"fold"_s));
-    QCOMPARE(wait_until_typeset(31), 31);
-    const QString result = run_js(m_view->page(), folded_formula + u".outerHTML"_s).toString();
+    const QString folded_formula = u"document.querySelector('#folded mjx-container').outerHTML"_s;
     const auto without_menu_number = [](QString html) {
         return html.remove(QRegularExpression(u" ctxtmenu_counter=\"\\d+\""_s));
     };
-    QCOMPARE(without_menu_number(result), without_menu_number(expected));
+
+    QVERIFY(show(with_default_start_up(page_with_fold(location, integrity, fold_block, opened))));
+    QCOMPARE(wait_until_typeset(31), 31);
+    const QString expected = without_menu_number(run_js(m_view->page(), folded_formula).toString());
+    QVERIFY(!expected.isEmpty());
+
+    QWebEngineScript watch;
+    watch.setName(u"typeset-order"_s);
+    watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watch.setWorldId(QWebEngineScript::MainWorld);
+    watch.setSourceCode(TYPESET_ORDER_WATCH);
+    m_view->page()->scripts().insert(watch);
+    QVERIFY(show(page_with_fold(location, integrity, fold_block, false)));
+    if (opened) {
+        run_js(m_view->page(), u"document.getElementById('fold').scrollIntoView(); true"_s);
+        QVERIFY(click_element(m_view.get(), u"fold"_s));
+        QTRY_VERIFY(run_js(m_view->page(), u"document.querySelector('details').open"_s).toBool());
+    }
+    QCOMPARE(wait_until_typeset(31), 31);
+    QCOMPARE(without_menu_number(run_js(m_view->page(), folded_formula).toString()), expected);
+    const QStringList order =
+        run_js(m_view->page(), u"window.vellumine_typeset_order"_s).toStringList();
+    QCOMPARE(order.size(), 31);
+    QCOMPARE(order.count(u"folded"_s), 1);
+    if (!opened)
+        QCOMPARE(order.last(), u"folded"_s);
 }
 
 QTEST_MAIN(TestMathJaxSetup)
