@@ -26,9 +26,9 @@ if(NOT VELLUMINE_MATHJAX_INTEGRITY)
 endif()
 
 # What of the package's es5 build the page can ask for: the component the page
-# loads, and the folders its loader takes extensions (ui/safe, the TeX
-# extensions it autoloads, the accessibility and speech parts of its menu) and
-# the output fonts from. The package's other combined components are left out.
+# loads, and the folders its loader takes extensions (ui/safe and ui/lazy, the
+# TeX extensions it autoloads, the accessibility and speech parts of its menu)
+# and the output fonts from. The package's other combined components are left out.
 set(_vellumine_mathjax_parts tex-mml-chtml.js a11y input output sre ui)
 
 function(_vellumine_fetch_mathjax)

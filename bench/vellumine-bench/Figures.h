@@ -37,7 +37,8 @@ void add_window_memory_figures(const BenchInput& input, Table& table);
 // HTML index's search in the web engine, opened from disk.
 void add_export_figures(const BenchInput& input, Table& table);
 // Clicks on the entry of the input's largest conversation in the real window:
-// the time to the page's first contentful paint and to the view's loadFinished.
+// the time to the page's first contentful paint, to the view's loadFinished
+// and until MathJax has typeset every formula inside the viewport.
 void add_click_figures(const BenchInput& input, Table& table, const char* page);
 
 // The conversation with the most content text: the longest page a user of

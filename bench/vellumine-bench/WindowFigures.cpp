@@ -12,7 +12,9 @@
 //
 // A click on a list entry, as the user opens a conversation: the clock runs
 // from the mouse press until the page's first contentful paint, taken from the
-// page's own performance entries, and until the view's loadFinished.
+// page's own performance entries, until the view's loadFinished, and until
+// MathJax has typeset every formula on the first screen (and every formula of
+// the page), as an instrument in the page sees it.
 
 #include "Figures.h"
 
@@ -32,6 +34,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <Vellumine.h>
 
@@ -118,11 +122,17 @@ void settle()
 constexpr int CLICK_TIMEOUT_MS = 120000;
 constexpr int PAINT_ENTRY_TIMEOUT_MS = 10000;
 
+constexpr int TYPESET_TIMEOUT_MS = 120000;
+
 struct ClickTiming
 {
     double first_paint = -1;   // first contentful paint
     double load_event = -1;    // end of the page's load event
     double load_finished = -1; // the view's loadFinished
+    double first_screen = -1;  // every formula inside the viewport typeset
+    double all_typeset = -1;   // every formula of the page typeset
+    int first_screen_formulas = 0;
+    int formulas = 0;
     bool ok = false;
 };
 
@@ -145,20 +155,187 @@ const QString PAINT_TIMES = uR"js((() => {
             performance.timeOrigin + navigation.loadEventEnd];
 })())js"_s;
 
-QVariantList page_paint_times(QWebEnginePage* page)
+// The instrument, run in the page's own world as each document is created
+// (it uses MathJax's own search for formulas). In every animation frame it
+// notes the formulas whose typeset form (an mjx-container holding CHTML's
+// mjx-math) has appeared since the last frame, and checks:
+// - the first screen: once MathJax has looked for formulas at all, no
+//   formula inside the viewport is left as TeX text or as a container still
+//   waiting for its content. The TeX text left in the page is searched as
+//   MathJax searches it (its HTMLDomStrings and the TeX input's delimiters),
+//   so the figure does not take the page's word for what it has typeset;
+//   only the blocks inside the viewport are searched, and each block is
+//   measured before anything in it, so that blocks the engine has not laid
+//   out (content-visibility) are not laid out for the check.
+// - the whole page, after the load event: no container waits, and no TeX
+//   text is left. This reads the whole page and is checked at most twice a
+//   second, so the time is taken to within half a second, and the check
+//   leaves the page's own work in idle time alone.
+// The first screen's time is that of the frame in which the condition first
+// held: the first frame in which the user could see it. Nothing watches the page's mutations,
+// which would tax the parser on every node it inserts.
+const QString TYPESET_INSTRUMENT = uR"js((function () {
+    var typeset = new WeakSet(), containers = document.getElementsByTagName('mjx-container');
+    var looked = false, loaded_at = 0, searched_at = -1e9, strings = null;
+    var result = window.__vellumine_bench_typeset =
+        {first_screen: 0, all: 0, in_view: 0, formulas: 0, failed: false};
+    function is_typeset(container) {
+        if (typeset.has(container))
+            return true;
+        if (container.querySelector('mjx-math') === null)
+            return false;
+        typeset.add(container);
+        return true;
+    }
+    function in_viewport(rects) {
+        for (var i = 0; i < rects.length; ++i) {
+            if (rects[i].bottom >= 0 && rects[i].top <= innerHeight)
+                return true;
+        }
+        return false;
+    }
+    function blocks() {
+        var list = [];
+        for (var block = document.body && document.body.firstElementChild; block;
+             block = block.nextElementSibling) {
+            if (block.localName !== 'script' && block.localName !== 'style')
+                list.push(block);
+        }
+        return list;
+    }
+    // The formulas that MathJax would find in `region` as it stands, each as
+    // a range over its TeX text.
+    function tex_left_in(doc, region) {
+        if (!strings) {
+            var options = Object.assign({}, doc.domStrings.options);
+            options.skipHtmlTags = [].concat(options.skipHtmlTags, ['mjx-container']);
+            strings = new doc.domStrings.constructor(options);
+            strings.adaptor = doc.adaptor;
+        }
+        var found = strings.find(region), ranges = [];
+        for (var j = 0; j < doc.inputJax.length; ++j) {
+            if (!doc.inputJax[j].processStrings)
+                continue;
+            var formulas = doc.inputJax[j].findMath(found[0]);
+            for (var f = 0; f < formulas.length; ++f) {
+                var math = formulas[f];
+                var start = doc.findPosition(math.n, math.start.n, math.open, found[1]);
+                var end = doc.findPosition(math.n, math.end.n, math.close, found[1]);
+                if (!start.node || !end.node)
+                    continue;
+                var range = document.createRange();
+                range.setStart(start.node, start.n);
+                range.setEnd(end.node, end.n);
+                ranges.push(range);
+            }
+        }
+        return ranges;
+    }
+    // The number of formulas typeset inside the viewport, or -1 while one
+    // there is not.
+    function first_screen(doc) {
+        var seen = 0, list = blocks();
+        for (var b = 0; b < list.length; ++b) {
+            var rect = list[b].getBoundingClientRect();
+            if (rect.top > innerHeight)
+                break;
+            if (rect.bottom < 0)
+                continue;
+            var inside = list[b].getElementsByTagName('mjx-container');
+            for (var c = 0; c < inside.length; ++c) {
+                if (!in_viewport(inside[c].getClientRects()))
+                    continue;
+                if (!is_typeset(inside[c]))
+                    return -1;
+                ++seen;
+            }
+            var ranges = tex_left_in(doc, list[b]);
+            for (var r = 0; r < ranges.length; ++r) {
+                if (in_viewport(ranges[r].getClientRects()))
+                    return -1;
+            }
+        }
+        return seen;
+    }
+    function whole_page_done(doc) {
+        if (performance.now() - searched_at < 500)
+            return false;
+        searched_at = performance.now();
+        for (var c = 0; c < containers.length; ++c) {
+            if (!is_typeset(containers[c]))
+                return false;
+        }
+        var list = blocks();
+        for (var b = 0; b < list.length; ++b) {
+            if (tex_left_in(doc, list[b]).length)
+                return false;
+        }
+        result.formulas = containers.length;
+        return true;
+    }
+    function check() {
+        var now = performance.now();
+        var doc = window.MathJax && MathJax.startup && MathJax.startup.document;
+        looked = looked || !!(doc && doc.processed && doc.processed.isSet('findMath'));
+        if (looked && !result.first_screen) {
+            var seen = first_screen(doc);
+            if (seen >= 0) {
+                result.first_screen = performance.timeOrigin + now;
+                result.in_view = seen;
+            }
+        }
+        if (looked && result.first_screen && loaded_at && whole_page_done(doc)) {
+            result.all = performance.timeOrigin + now;
+            return;
+        }
+        if (!looked && loaded_at && now - loaded_at > 10000) {
+            result.failed = true;
+            return;
+        }
+        requestAnimationFrame(check);
+    }
+    window.addEventListener('load', function () { loaded_at = performance.now(); });
+    requestAnimationFrame(check);
+})();)js"_s;
+
+// The instrument's findings as milliseconds since the Unix epoch and counts:
+// [first screen, all, formulas in view, formulas]; [0, 0, 0, 0] when MathJax
+// never looked for formulas (no local copy, no network); an empty list while
+// it is still at work.
+const QString TYPESET_TIMES = uR"js((() => {
+    const result = window.__vellumine_bench_typeset;
+    if (result && result.failed) return [0, 0, 0, 0];
+    if (!result || !result.all) return [];
+    return [result.first_screen, result.all, result.in_view, result.formulas];
+})())js"_s;
+
+void install_typeset_instrument(QWebEnginePage* page)
+{
+    QWebEngineScript script;
+    script.setName(u"vellumine-bench-typeset"_s);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(TYPESET_INSTRUMENT);
+    page->scripts().insert(script);
+}
+
+// Evaluates `script` every 20 ms until it gives a list of `size` values or
+// `timeout_ms` have passed; an empty list then.
+QVariantList poll_page(QWebEnginePage* page, const QString& script, qsizetype size, int timeout_ms)
 {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < PAINT_ENTRY_TIMEOUT_MS) {
+    while (waited.elapsed() < timeout_ms) {
         QEventLoop loop;
-        QVariantList times;
-        page->runJavaScript(PAINT_TIMES, [&](const QVariant& value) {
-            times = value.toList();
+        QVariantList values;
+        page->runJavaScript(script, [&](const QVariant& value) {
+            values = value.toList();
             loop.quit();
         });
         loop.exec();
-        if (times.size() == 2)
-            return times;
+        if (values.size() == size)
+            return values;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
     }
@@ -179,8 +356,9 @@ void click_entry(QListWidget* list, QListWidgetItem* item)
     QApplication::sendEvent(list->viewport(), &release);
 }
 
-// Clicks the entry and waits for the view's loadFinished.
-ClickTiming click_and_wait(Vellumine& window, QListWidgetItem* item)
+// Clicks the entry and waits for the view's loadFinished and, with `typeset`,
+// for MathJax to have typeset every formula of the page.
+ClickTiming click_and_wait(Vellumine& window, QListWidgetItem* item, bool typeset)
 {
     ClickTiming timing;
     QEventLoop loop;
@@ -201,10 +379,22 @@ ClickTiming click_and_wait(Vellumine& window, QListWidgetItem* item)
     QObject::disconnect(connection);
     if (timing.load_finished < 0)
         return timing;
-    const QVariantList times = page_paint_times(window.chat_text->page());
+    const QVariantList times =
+        poll_page(window.chat_text->page(), PAINT_TIMES, 2, PAINT_ENTRY_TIMEOUT_MS);
     if (times.size() == 2) {
         timing.first_paint = times[0].toDouble() - clicked_at;
         timing.load_event = times[1].toDouble() - clicked_at;
+    }
+    // The notice page between two clicks has no MathJax: nothing to wait for.
+    if (typeset && timing.ok) {
+        const QVariantList typeset_times =
+            poll_page(window.chat_text->page(), TYPESET_TIMES, 4, TYPESET_TIMEOUT_MS);
+        if (typeset_times.size() == 4 && typeset_times[0].toDouble() > 0) {
+            timing.first_screen = typeset_times[0].toDouble() - clicked_at;
+            timing.all_typeset = typeset_times[1].toDouble() - clicked_at;
+            timing.first_screen_formulas = typeset_times[2].toInt();
+            timing.formulas = typeset_times[3].toInt();
+        }
     }
     return timing;
 }
@@ -222,6 +412,7 @@ void add_click_figures(const BenchInput& input, Table& table, const char* page)
     const ConversationRecord other(empty, empty.get());
 
     Vellumine window;
+    install_typeset_instrument(window.chat_text->page());
     window.show();
     QCoreApplication::processEvents();
     window.add_conversation(target);
@@ -229,11 +420,12 @@ void add_click_figures(const BenchInput& input, Table& table, const char* page)
     QListWidgetItem* target_item = window.conversation_list->item(0);
     QListWidgetItem* other_item = window.conversation_list->item(1);
 
-    std::vector<double> paints, load_events, finishes;
+    std::vector<double> paints, load_events, finishes, first_screens, all_typeset;
+    int first_screen_formulas = 0, formulas = 0;
     bool ok = true;
-    click_and_wait(window, other_item);
+    click_and_wait(window, other_item, false);
     for (int run = 0; run < input.runs; ++run) {
-        const ClickTiming timing = click_and_wait(window, target_item);
+        const ClickTiming timing = click_and_wait(window, target_item, true);
         if (timing.load_finished < 0 || timing.first_paint < 0) {
             std::fprintf(stderr, "the click on %s did not paint and load in time\n", page);
             return;
@@ -242,7 +434,13 @@ void add_click_figures(const BenchInput& input, Table& table, const char* page)
         paints.push_back(timing.first_paint);
         load_events.push_back(timing.load_event);
         finishes.push_back(timing.load_finished);
-        click_and_wait(window, other_item);
+        if (timing.first_screen >= 0) {
+            first_screens.push_back(timing.first_screen);
+            all_typeset.push_back(timing.all_typeset);
+            first_screen_formulas = timing.first_screen_formulas;
+            formulas = timing.formulas;
+        }
+        click_and_wait(window, other_item, false);
     }
     const Stats load_event = Stats::of(load_events);
     table.add({input.label, format("click %s: first contentful paint", page), Stats::of(paints),
@@ -250,6 +448,16 @@ void add_click_figures(const BenchInput& input, Table& table, const char* page)
     table.add({input.label, format("click %s: loadFinished", page), Stats::of(finishes), "ms",
                format("%sthe page's load event ended at %.0f ms (median)",
                       ok ? "" : "load failed; ", load_event.median)});
+    // Without MathJax (no local copy, no network) nothing is ever typeset.
+    if (first_screens.size() == finishes.size()) {
+        table.add({input.label, format("click %s: first screen typeset", page),
+                   Stats::of(first_screens), "ms",
+                   format("%d formulas inside the viewport; all %d typeset at %.0f ms "
+                          "(median)",
+                          first_screen_formulas, formulas, Stats::of(all_typeset).median)});
+    } else {
+        std::fprintf(stderr, "MathJax typeset no formula of %s in time\n", page);
+    }
 }
 
 void add_window_figures(const BenchInput& input, Table& table)

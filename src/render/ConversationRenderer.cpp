@@ -6,6 +6,9 @@
 #include "MarkdownConverter.h"
 #include "MediaLinker.h"
 #include "PageItemGrouper.h"
+#include "MathJaxSetup.h"
+#include "MessageExtractor.h"
+#include "MessageImages.h"
 #include "TextRules.h"
 
 #include <array>
@@ -68,13 +71,6 @@ void append_utf8(std::string& out, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-}
-
-void append_attribute_value(std::string& out, const QString& value)
-{
-    const QByteArray utf8 = value.toUtf8();
-    append_attribute_value(
-        out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 bool is_digit(char c)
@@ -738,25 +734,9 @@ private:
 ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_processor,
                                            QString script_location, QString integrity)
     : md(markdown_processor), m_page_head([&] {
-          std::string head = "<body><script type=\"text/javascript\" async src=\"";
-          append_attribute_value(head, script_location);
-          head += '"';
-          // A page opened from disk cannot have its script checked: a browser
-          // sees what it reads from a file: address as an opaque answer, and
-          // with these attributes would refuse the script outright. Whoever
-          // writes such a page checks the file instead.
-          if (!integrity.isEmpty()) {
-              head.append(" integrity=\"");
-              append_attribute_value(head, integrity);
-              head.append("\" crossorigin=\"anonymous\"");
-          }
-          // MathJax's own "safe" extension, loaded from beside the script: without
-          // it a formula in a message such as \href{javascript:...}{x} becomes a
-          // link that runs script in the page, and \class, \cssId or \style
-          // set attributes of its choosing.
-          head.append("></script>"
-                      "<script>window.MathJax = {loader: {load: ['ui/safe']}, "
-                      "tex: {inlineMath: [['$', '$']], displayMath: [['$$', '$$']]}};</script>\n");
+          std::string head = "<body>";
+          MathJaxSetup::append_scripts(head, script_location, integrity);
+          head += '\n';
           head.append(STYLE_BLOCKS);
           return head;
       }())

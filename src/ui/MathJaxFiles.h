@@ -6,8 +6,8 @@
 class QWebEngineUrlRequestJob;
 
 // Answers the web engine's requests for the files of a MathJax copy: the
-// component the page loads, the extensions MathJax's loader adds (ui/safe, the
-// TeX extensions it autoloads) and its fonts. Only files inside the copy's
+// component the page loads, the extensions MathJax's loader adds (ui/safe and
+// ui/lazy, the TeX extensions it autoloads) and its fonts. Only files inside the copy's
 // folder are served.
 class MathJaxFiles final
 {

@@ -1,5 +1,7 @@
 #include "X11MapRecorder.h"
 
+#include "XcbReply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,17 +9,6 @@
 #include <QHash>
 #include <unistd.h>
 #include <xcb/xcb.h>
-
-namespace {
-
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply> ReplyPtr<Reply> owned(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
-
-} // namespace
 
 X11MapRecorder::X11MapRecorder()
 {

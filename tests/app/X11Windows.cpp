@@ -1,19 +1,10 @@
 #include "X11Windows.h"
 
+#include "XcbReply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
-
-namespace {
-
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <typename Reply> ReplyPtr<Reply> owned(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
-}
-
-} // namespace
 
 X11Windows::X11Windows()
 {

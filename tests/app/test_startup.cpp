@@ -115,7 +115,7 @@ void TestStartup::installed_files()
     const QDir build_copy(QStringLiteral(VELLUMINE_BINARY_DIR "/mathjax"));
     if (build_copy.exists(u"es5/tex-mml-chtml.js"_s)) {
         for (const QString& file :
-             {u"LICENSE"_s, u"es5/tex-mml-chtml.js"_s, u"es5/ui/safe.js"_s,
+             {u"LICENSE"_s, u"es5/tex-mml-chtml.js"_s, u"es5/ui/safe.js"_s, u"es5/ui/lazy.js"_s,
               u"es5/input/tex/extensions/mhchem.js"_s,
               u"es5/output/chtml/fonts/woff-v2/MathJax_Main-Regular.woff"_s}) {
             QFile built(build_copy.filePath(file));

@@ -5,6 +5,7 @@
 #include "MarkdownConverter.h"
 #include "MediaLinker.h"
 #include "MessageExtractor.h"
+#include "MathJaxSetup.h"
 #include "ReferenceData.h"
 #include "TextRules.h"
 
@@ -60,9 +61,10 @@ const QString PAGE_HEAD =
     u"<body><script type=\"text/javascript\" async "
     u"src=\"https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-mml-chtml.js\" "
     u"integrity=\"sha384-Wuix6BuhrWbjDBs24bXrjf4ZQ5aFeFWBuKkFekO2t8xFU0iNaLQfp2K6/1Nxveei\" "
-    u"crossorigin=\"anonymous\"></script>"
-    u"<script>window.MathJax = {loader: {load: ['ui/safe']}, tex: {inlineMath: [['$', '$']], "
-    u"displayMath: [['$$', '$$']]}};</script>\n"
+    u"crossorigin=\"anonymous\"></script><script>"_s +
+    QString::fromUtf8(MathJaxSetup::configuration().data(),
+                      static_cast<qsizetype>(MathJaxSetup::configuration().size())) +
+    u"</script>\n"
     u"<style>.highlight { background-color: #F8D879; padding: 2px 0; border-radius: 2px; "
     u"}</style>\n"
     u"<style>body { font-family: 'Inter', 'Segoe UI', 'Helvetica Neue', 'Arial', 'sans-serif'; "

@@ -143,7 +143,9 @@ void TestLocalMathJax::copy_matches_the_integrity_value()
     QVERIFY(script.open(QIODevice::ReadOnly));
     QCOMPARE(LoopbackMathJaxServer::integrity_of(script.readAll()),
              QString(ConversationRenderer::DEFAULT_INTEGRITY));
-    QVERIFY(QFileInfo(QDir(BUILD_COPY).filePath(u"es5/ui/safe.js"_s)).isFile());
+    // The extensions that the page's configuration loads from beside it.
+    for (const QString& extension : {u"es5/ui/safe.js"_s, u"es5/ui/lazy.js"_s})
+        QVERIFY2(QFileInfo(QDir(BUILD_COPY).filePath(extension)).isFile(), qPrintable(extension));
 }
 
 void TestLocalMathJax::only_files_of_the_copy_are_served_data()
