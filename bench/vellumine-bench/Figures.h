@@ -20,6 +20,11 @@ struct BenchInput
 void add_loading_figures(const BenchInput& input, Table& table);
 void add_model_figures(const BenchInput& input, Table& table);
 void add_search_figures(const BenchInput& input, Table& table);
+// The figures of the statistics page over the whole list, and the page
+// itself; with the window, a click on its Statistics button until the page
+// has loaded.
+void add_statistics_figures(const BenchInput& input, Table& table);
+void add_statistics_click_figures(const BenchInput& input, Table& table);
 // Render time and size of the page of the input's largest conversation (named
 // `page` in the rows) and, with `with_web_view`, the time the web view takes to load it.
 void add_render_figures(const BenchInput& input, Table& table, const char* page,

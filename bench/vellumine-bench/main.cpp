@@ -150,11 +150,13 @@ void measure(BenchInput& input, const Options& options, Table& table)
     }
     add_loading_figures(input, table);
     add_model_figures(input, table);
+    add_statistics_figures(input, table);
     if (options.gui)
         add_search_figures(input, table);
     add_render_figures(input, table, "largest conversation", options.gui);
     if (options.gui && options.window) {
         add_click_figures(input, table, "largest conversation");
+        add_statistics_click_figures(input, table);
         add_window_memory_figures(input, table);
     }
     if (options.gui && options.exports)

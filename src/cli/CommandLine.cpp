@@ -17,6 +17,8 @@ std::optional<Expected> expected_for(const QString& name)
 {
     if (name == u"list"_s)
         return Expected{CommandLine::Command::LIST, 1, false, false, false};
+    if (name == u"stats"_s)
+        return Expected{CommandLine::Command::STATS, 1, false, false, false};
     if (name == u"search"_s)
         return Expected{CommandLine::Command::SEARCH, 2, false, false, false};
     if (name == u"page"_s)
@@ -32,25 +34,29 @@ QString CommandLine::usage()
 {
     return u"Usage:\n"
            u"  vellumine-cli list EXPORT\n"
+           u"  vellumine-cli stats EXPORT\n"
            u"  vellumine-cli search EXPORT QUERY\n"
            u"  vellumine-cli page EXPORT INDEX [--query QUERY]\n"
            u"  vellumine-cli export EXPORT DIR [--format html|markdown] [--force]\n"
            u"\n"
            u"EXPORT is a ChatGPT export: a .zip archive or a conversations.json file.\n"
            u"list    prints the titles of the conversation list, newest first, as a JSON array.\n"
+           u"stats   prints the list's figures as one JSON object: conversations and messages\n"
+           u"        in all, by sender, by month, by model, by weekday and hour, and more.\n"
            u"search  prints the entries that QUERY finds, each headed by its match label,\n"
            u"        as a JSON array; a blank QUERY gives the whole list.\n"
            u"page    prints the HTML page of the conversation at INDEX (0 is the newest),\n"
            u"        with QUERY highlighted.\n"
-           u"export  writes DIR/index.html, which lists and searches the conversations as\n"
-           u"        the viewer does, and one HTML page per conversation, with the images,\n"
-           u"        recordings and attachments they show and a copy of MathJax, so that\n"
-           u"        DIR opens in a browser without a network (a build without its own\n"
-           u"        MathJax copy has the pages load it from a CDN). With --format markdown:\n"
-           u"        DIR/index.md and one Markdown note per conversation, named from its\n"
-           u"        title, with YAML front matter and the same files, reasoning and tool\n"
-           u"        work in <details> folds, for notes apps. Existing files are\n"
-           u"        overwritten only with --force.\n"
+           u"export  writes DIR/index.html, which shows the statistics page's charts and\n"
+           u"        lists and searches the conversations as the viewer does, and one HTML\n"
+           u"        page per conversation, with the images, recordings and attachments\n"
+           u"        they show and a copy of MathJax, so that DIR opens in a browser\n"
+           u"        without a network (a build without its own MathJax copy has the pages\n"
+           u"        load it from a CDN). With --format markdown: DIR/index.md, with the\n"
+           u"        statistics as tables under its list, and one Markdown note per\n"
+           u"        conversation, named from its title, with YAML front matter and the\n"
+           u"        same files, reasoning and tool work in <details> folds, for notes\n"
+           u"        apps. Existing files are overwritten only with --force.\n"
            u"Put -- before an argument that begins with a dash.\n"_s;
 }
 
@@ -145,6 +151,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
         result.output_dir = positionals.at(1);
         break;
     case Command::LIST:
+    case Command::STATS:
     case Command::HELP:
     case Command::VERSION:
         break;

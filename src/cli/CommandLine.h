@@ -13,6 +13,7 @@ public:
     enum class Command
     {
         LIST,
+        STATS,
         SEARCH,
         PAGE,
         EXPORT,

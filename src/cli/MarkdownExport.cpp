@@ -5,8 +5,10 @@
 #include "MediaCopier.h"
 #include "NoteFileNames.h"
 #include "NoteMarkdown.h"
+#include "StatisticsMarkdown.h"
 
 #include <ConversationProcessor.h>
+#include <StatisticsCalculator.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +22,8 @@ QStringList MarkdownExport::file_names(const ConversationList& conversations)
     return NoteFileNames::assign(titles, {INDEX_FILE});
 }
 
-QString MarkdownExport::index_document(const QStringList& titles, const QStringList& files)
+QString MarkdownExport::index_document(const QStringList& titles, const QStringList& files,
+                                       const std::string& after_list)
 {
     std::string index = "# ChatGPT Conversations\n\n";
     for (qsizetype i = 0; i < titles.size(); ++i) {
@@ -29,6 +32,8 @@ QString MarkdownExport::index_document(const QStringList& titles, const QStringL
         index += "- [" + NoteMarkdown::inline_text(titles.at(i)) + "](" +
                  files.at(i).toStdString() + ")\n";
     }
+    if (!after_list.empty())
+        index += "\n" + after_list;
     return QString::fromStdString(index);
 }
 
@@ -56,5 +61,9 @@ bool MarkdownExport::write(const ConversationList& conversations, const QStringL
             progress(static_cast<qsizetype>(i) + 1);
     }
     // The index goes last, so that it never links to a note that is missing.
-    return m_folder.write_file(INDEX_FILE, index_document(titles, files).toUtf8(), error);
+    // The figures of the list under it, as tables of the statistics page.
+    const std::string statistics =
+        StatisticsMarkdown::section(StatisticsCalculator::calculate(conversations), files);
+    return m_folder.write_file(INDEX_FILE, index_document(titles, files, statistics).toUtf8(),
+                               error);
 }

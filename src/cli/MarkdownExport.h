@@ -5,6 +5,7 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
+#include <string>
 
 class ExportFolder;
 class ImageLinker;
@@ -13,7 +14,8 @@ class MediaLinker;
 // Writes a conversation list as a folder of Markdown notes for notes apps:
 // one note per conversation (MarkdownNote), named from its title
 // (NoteFileNames), the images, recordings and attachments its messages show
-// copied beside them, and index.md, which links every note, newest first.
+// copied beside them, and index.md, which links every note, newest first,
+// with the figures of the statistics page under the list.
 class MarkdownExport final
 {
 public:
@@ -37,8 +39,10 @@ public:
                ImageLinker& images, MediaLinker& media, bool force, const ProgressSink& progress,
                QString* error) const;
 
-    // index.md: a heading and a list of links, `titles` linking `files`.
-    static QString index_document(const QStringList& titles, const QStringList& files);
+    // index.md: a heading and a list of links, `titles` linking `files`,
+    // then `after_list` (Markdown, the figures of the list).
+    static QString index_document(const QStringList& titles, const QStringList& files,
+                                  const std::string& after_list = {});
 
 private:
     const ExportFolder& m_folder;

@@ -6,6 +6,9 @@
 #include "SiteMathJax.h"
 #include "SiteSearchData.h"
 
+#include <StatisticsCalculator.h>
+#include <StatisticsPage.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -107,6 +110,12 @@ bool SiteExport::write(const ConversationList& conversations, const QStringList&
     QList<SiteIndex::Entry> entries;
     for (qsizetype i = 0; i < count; ++i)
         entries.append({titles.at(i), pages.at(i)});
-    return m_folder.write_file(SiteIndex::FILE_NAME,
-                               SiteIndex(std::move(entries), scripts).document().toUtf8(), error);
+    SiteIndex index(std::move(entries), scripts);
+    // The window's statistics page at the top, its charts drawn by the page
+    // itself (SVG), so they show offline; its longest conversations link
+    // their pages.
+    index.add_top_section(StatisticsPage::fold(
+        StatisticsCalculator::calculate(conversations),
+        [&pages](std::size_t position) { return pages.at(static_cast<qsizetype>(position)); }));
+    return m_folder.write_file(SiteIndex::FILE_NAME, index.document().toUtf8(), error);
 }

@@ -20,6 +20,8 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <StatisticsCalculator.h>
+#include <StatisticsJson.h>
 #include <TextRules.h>
 
 using namespace Qt::StringLiterals;
@@ -189,6 +191,14 @@ int run(const CommandLine& command_line)
     switch (command_line.command) {
     case CommandLine::Command::LIST:
         return print_json_array(titles_of(conversations));
+
+    case CommandLine::Command::STATS: {
+        QByteArray json =
+            QJsonDocument(StatisticsJson::to_json(StatisticsCalculator::calculate(conversations)))
+                .toJson(QJsonDocument::Compact);
+        json += '\n';
+        return print_result(json);
+    }
 
     case CommandLine::Command::SEARCH:
         return print_json_array(search_entries(conversations, command_line.query));

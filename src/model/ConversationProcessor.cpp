@@ -1,15 +1,13 @@
 #include "ConversationProcessor.h"
 
 #include "AppConfig.h"
+#include "LocalTimestamp.h"
 #include "MessageExtractor.h"
 #include "TextRules.h"
 
 #include <boost/json/value.hpp>
-#include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <limits>
-#include <QDate>
 
 namespace {
 
@@ -225,171 +223,6 @@ const boost::json::value* first_filled(const boost::json::value* first,
     return TextRules::is_filled(first) ? first : second;
 }
 
-struct DateTimeFields
-{
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-};
-
-QString formatted(const DateTimeFields& fields)
-{
-    if (fields.year < 1 || fields.year > 9999) {
-        return {};
-    }
-    return QString::asprintf("%02d/%02d/%04d @ %02d:%02d:%02d", fields.day, fields.month,
-                             fields.year, fields.hour, fields.minute, fields.second);
-}
-
-// Reads "YYYY-MM-DD", optionally followed by "T" or a space and
-// "hh:mm[:ss[.fraction]]", optionally followed by "Z" or an offset
-// "+hh[:mm[:ss]]" / "+hhmm". The offset is checked but not applied: the date
-// and clock time stay as written.
-class IsoDateTimeReader final
-{
-public:
-    explicit IsoDateTimeReader(std::string_view text) : m_text(text) {}
-
-    std::optional<DateTimeFields> read()
-    {
-        DateTimeFields fields;
-        if (!digits(4, fields.year) || !skip('-') || !digits(2, fields.month) || !skip('-') ||
-            !digits(2, fields.day) || !QDate::isValid(fields.year, fields.month, fields.day)) {
-            return std::nullopt;
-        }
-        if (at_end()) {
-            return fields;
-        }
-        if (!skip('T') && !skip(' ')) {
-            return std::nullopt;
-        }
-        if (!digits(2, fields.hour) || !skip(':') || !digits(2, fields.minute)) {
-            return std::nullopt;
-        }
-        if (skip(':')) {
-            if (!digits(2, fields.second) || ((skip('.') || skip(',')) && !fraction())) {
-                return std::nullopt;
-            }
-        }
-        if (fields.hour > 23 || fields.minute > 59 || fields.second > 59) {
-            return std::nullopt;
-        }
-        if (!at_end() && !skip('Z') && !offset()) {
-            return std::nullopt;
-        }
-        if (!at_end()) {
-            return std::nullopt;
-        }
-        return fields;
-    }
-
-private:
-    bool at_end() const { return m_position == m_text.size(); }
-
-    bool skip(char expected)
-    {
-        if (!at_end() && m_text[m_position] == expected) {
-            ++m_position;
-            return true;
-        }
-        return false;
-    }
-
-    bool is_digit_at(size_t position) const
-    {
-        return position < m_text.size() && m_text[position] >= '0' && m_text[position] <= '9';
-    }
-
-    bool digits(int count, int& out)
-    {
-        int result = 0;
-        for (int i = 0; i < count; ++i) {
-            if (!is_digit_at(m_position)) {
-                return false;
-            }
-            result = result * 10 + (m_text[m_position++] - '0');
-        }
-        out = result;
-        return true;
-    }
-
-    bool fraction()
-    {
-        const size_t start = m_position;
-        while (is_digit_at(m_position)) {
-            ++m_position;
-        }
-        return m_position > start;
-    }
-
-    bool offset()
-    {
-        if (!skip('+') && !skip('-')) {
-            return false;
-        }
-        int hours = 0;
-        int minutes = 0;
-        int seconds = 0;
-        if (!digits(2, hours)) {
-            return false;
-        }
-        if (skip(':')) {
-            if (!digits(2, minutes) || (skip(':') && !digits(2, seconds))) {
-                return false;
-            }
-        } else if (is_digit_at(m_position) && !digits(2, minutes)) {
-            return false;
-        }
-        return hours <= 23 && minutes <= 59 && seconds <= 59;
-    }
-
-    std::string_view m_text;
-    size_t m_position = 0;
-};
-
-QString format_text_timestamp(std::string_view text)
-{
-    if (text.find('Z') != std::string_view::npos) {
-        std::string replaced;
-        replaced.reserve(text.size() + 8);
-        for (char c : text) {
-            if (c == 'Z') {
-                replaced += "+00:00";
-            } else {
-                replaced += c;
-            }
-        }
-        if (const auto fields = IsoDateTimeReader(replaced).read()) {
-            return formatted(*fields);
-        }
-    }
-    if (const auto fields = IsoDateTimeReader(text).read()) {
-        return formatted(*fields);
-    }
-    return {};
-}
-
-QString format_epoch_seconds(std::int64_t seconds)
-{
-    // Far outside the years 1 to 9999 in any time zone: refused before the
-    // conversion, which could overflow.
-    constexpr std::int64_t LOWEST = -62135596800 - 2 * 86400;  // 0001-01-01 UTC, minus margin
-    constexpr std::int64_t HIGHEST = 253402300799 + 2 * 86400; // 9999-12-31 UTC, plus margin
-    if (seconds < LOWEST || seconds > HIGHEST) {
-        return {};
-    }
-    const auto time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (localtime_r(&time, &local) == nullptr) {
-        return {};
-    }
-    return formatted({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                      local.tm_min, local.tm_sec});
-}
-
 } // namespace
 
 MessageList ConversationProcessor::get_messages(const boost::json::value& conversation)
@@ -438,30 +271,34 @@ std::string ConversationProcessor::get_content_text(const boost::json::value& co
 
 QString ConversationProcessor::format_timestamp(const boost::json::value* value)
 {
-    if (!TextRules::is_filled(value)) {
-        return {};
-    }
-    switch (value->kind()) {
-    case boost::json::kind::int64:
-        return format_epoch_seconds(value->get_int64());
-    case boost::json::kind::uint64:
-        if (value->get_uint64() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return {};
-        }
-        return format_epoch_seconds(static_cast<std::int64_t>(value->get_uint64()));
-    case boost::json::kind::double_: {
-        const double seconds = std::floor(value->get_double());
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) {
-            return {};
-        }
-        return format_epoch_seconds(static_cast<std::int64_t>(seconds));
-    }
-    case boost::json::kind::string:
-        return format_text_timestamp(value->get_string());
-    default:
-        return {};
-    }
+    const std::optional<LocalTimestamp> time = LocalTimestamp::read(value);
+    return time ? time->formatted() : QString();
+}
+
+const boost::json::value*
+ConversationProcessor::conversation_time_value(const boost::json::value& conversation)
+{
+    return first_filled(TextRules::member(&conversation, "create_time"),
+                        TextRules::member(&conversation, "inserted_at"));
+}
+
+const boost::json::value*
+ConversationProcessor::message_time_value(const boost::json::value& message)
+{
+    // A message value that is not an object has neither member.
+    return first_filled(TextRules::member(&message, "create_time"),
+                        TextRules::member(&message, "timestamp"));
+}
+
+std::optional<LocalTimestamp>
+ConversationProcessor::conversation_time(const boost::json::value& conversation)
+{
+    return LocalTimestamp::read(conversation_time_value(conversation));
+}
+
+std::optional<LocalTimestamp> ConversationProcessor::message_time(const boost::json::value& message)
+{
+    return LocalTimestamp::read(message_time_value(message));
 }
 
 QString ConversationProcessor::title_text(const boost::json::value& conversation)
@@ -508,11 +345,8 @@ QString ConversationProcessor::title_text(const boost::json::value& conversation
 QString ConversationProcessor::generate_title(const boost::json::value& conversation)
 {
     QString title = title_text(conversation);
-    const QString time =
-        format_timestamp(first_filled(TextRules::member(&conversation, "create_time"),
-                                      TextRules::member(&conversation, "inserted_at")));
-    if (!time.isEmpty()) {
-        title += QLatin1StringView(" @ ") + time;
+    if (const std::optional<LocalTimestamp> time = conversation_time(conversation)) {
+        title += QLatin1StringView(" @ ") + time->formatted();
     }
     return title;
 }
@@ -534,9 +368,6 @@ QString ConversationProcessor::get_message_sender(const boost::json::value& mess
 
 QString ConversationProcessor::get_message_timestamp(const boost::json::value& message)
 {
-    if (!message.is_object()) {
-        return {};
-    }
-    return format_timestamp(first_filled(TextRules::member(&message, "create_time"),
-                                         TextRules::member(&message, "timestamp")));
+    const std::optional<LocalTimestamp> time = message_time(message);
+    return time ? time->formatted() : QString();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalTimestamp.h"
+
 #include <boost/json/fwd.hpp>
 #include <optional>
 #include <QString>
@@ -36,6 +38,17 @@ public:
 
     // "%d/%m/%Y @ %H:%M:%S", or empty text. `nullptr` stands for no value.
     static QString format_timestamp(const boost::json::value* value);
+
+    // The time a conversation's list entry shows (the first filled of
+    // "create_time" and "inserted_at"), and the time a message's header
+    // shows (the first filled of "create_time" and "timestamp"); nothing
+    // where the title or the header shows none.
+    static std::optional<LocalTimestamp> conversation_time(const boost::json::value& conversation);
+    static std::optional<LocalTimestamp> message_time(const boost::json::value& message);
+    // The members those times are read from, or nullptr.
+    static const boost::json::value*
+    conversation_time_value(const boost::json::value& conversation);
+    static const boost::json::value* message_time_value(const boost::json::value& message);
 
     static QString generate_title(const boost::json::value& conversation);
     // The title that generate_title begins with, without the time it appends:

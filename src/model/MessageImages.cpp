@@ -38,12 +38,19 @@ std::string_view MessageImages::file_id_of(std::string_view asset_pointer)
 
 std::vector<std::string_view> MessageImages::file_ids(const boost::json::value& message)
 {
-    std::vector<std::string_view> ids;
     const boost::json::value* parts =
         TextRules::member(TextRules::member(&message, "content"), "parts");
-    if (parts == nullptr || !parts->is_array())
+    if (parts == nullptr)
+        return {};
+    return file_ids_of_parts(*parts);
+}
+
+std::vector<std::string_view> MessageImages::file_ids_of_parts(const boost::json::value& parts)
+{
+    std::vector<std::string_view> ids;
+    if (!parts.is_array())
         return ids;
-    for (const boost::json::value& part : parts->get_array()) {
+    for (const boost::json::value& part : parts.get_array()) {
         const boost::json::value* type = TextRules::member(&part, "content_type");
         if (type == nullptr || !type->is_string() || type->get_string() != "image_asset_pointer")
             continue;

@@ -20,6 +20,8 @@ public:
     // part whose pointer names no usable ID is left out. The views point into
     // the record.
     static std::vector<std::string_view> file_ids(const boost::json::value& message);
+    // The same for a message's "content.parts" value.
+    static std::vector<std::string_view> file_ids_of_parts(const boost::json::value& parts);
 
     // The file ID an asset pointer names, or empty text.
     static std::string_view file_id_of(std::string_view asset_pointer);

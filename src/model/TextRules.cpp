@@ -1,5 +1,6 @@
 #include "TextRules.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <boost/json/value.hpp>
@@ -9,6 +10,11 @@
 #include <unicode/uniset.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -371,4 +377,141 @@ qsizetype TextRules::code_point_length(std::string_view utf8)
         count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
     }
     return count;
+}
+
+namespace {
+
+// The white space beyond ASCII, by table: ICU's White_Space ranges, read once.
+// The highest of them is U+3000, so the table is small and a character above
+// it is never white space. It also keeps the first bytes of their UTF-8
+// forms: a run of text without any of those bytes (and ASCII white space
+// aside) holds no white space at all.
+class WideWhiteSpace final
+{
+public:
+    WideWhiteSpace()
+    {
+        icu::UnicodeSet set;
+        UErrorCode status = U_ZERO_ERROR;
+        set.applyIntPropertyValue(UCHAR_WHITE_SPACE, 1, status);
+        for (int32_t range = 0; U_SUCCESS(status) && range < set.getRangeCount(); ++range) {
+            for (UChar32 c = set.getRangeStart(range); c <= set.getRangeEnd(range); ++c) {
+                if (c < 0x80) {
+                    continue;
+                }
+                m_bits.resize(std::max<std::size_t>(m_bits.size(), std::size_t(c) + 1));
+                m_bits[static_cast<std::size_t>(c)] = true;
+                std::uint8_t bytes[U8_MAX_LENGTH];
+                int32_t length = 0;
+                U8_APPEND_UNSAFE(bytes, length, c);
+                if (std::find(lead_bytes.begin(), lead_bytes.end(), bytes[0]) == lead_bytes.end()) {
+                    lead_bytes.push_back(bytes[0]);
+                }
+            }
+        }
+    }
+
+    bool contains(UChar32 c) const
+    {
+        return c >= 0 && static_cast<std::size_t>(c) < m_bits.size() &&
+               m_bits[static_cast<std::size_t>(c)];
+    }
+
+    std::vector<std::uint8_t> lead_bytes;
+
+private:
+    std::vector<bool> m_bits;
+};
+
+const WideWhiteSpace& wide_white_space()
+{
+    static const WideWhiteSpace table;
+    return table;
+}
+
+constexpr bool is_ascii_white_space(std::uint8_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+}
+
+} // namespace
+
+std::size_t TextRules::word_count(std::string_view utf8)
+{
+    const WideWhiteSpace& wide = wide_white_space();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    std::size_t words = 0;
+    // Whether the character before the current position was white space; the
+    // text begins as if after some.
+    bool after_space = true;
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where none of them can begin white space beyond
+    // ASCII, which is nearly everywhere in most texts: every byte is then
+    // white space by itself or part of a word (the bytes of a character
+    // beyond ASCII all are), and a word starts at each byte that is not
+    // white space after one that is.
+    const bool few_leads = wide.lead_bytes.size() <= 4;
+    // Unused places take 0xC0, a byte that UTF-8 never holds.
+    __m128i leads[4];
+    for (std::size_t lead = 0; lead < 4; ++lead) {
+        leads[lead] = _mm_set1_epi8(static_cast<char>(
+            lead < wide.lead_bytes.size() ? wide.lead_bytes[lead] : std::uint8_t{0xC0}));
+    }
+    const auto at_most = [](__m128i block, int offset, int span) {
+        const __m128i shifted = _mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(offset)));
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(span));
+        return _mm_cmpeq_epi8(_mm_min_epu8(shifted, limit), shifted);
+    };
+#endif
+    while (i < length) {
+#if defined(__SSE2__)
+        if (few_leads && length - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i lead = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, leads[0]), _mm_cmpeq_epi8(block, leads[1])),
+                _mm_or_si128(_mm_cmpeq_epi8(block, leads[2]), _mm_cmpeq_epi8(block, leads[3])));
+            if (_mm_movemask_epi8(lead) == 0) {
+                const __m128i space =
+                    _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                 _mm_or_si128(at_most(block, 0x09, 4), at_most(block, 0x1C, 3)));
+                const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(space));
+                const std::uint32_t before = (mask << 1) | (after_space ? 1u : 0u);
+                words += static_cast<std::size_t>(std::popcount(~mask & before & 0xFFFFu));
+                after_space = (mask >> 15) & 1u;
+                i += 16;
+                continue;
+            }
+            // A block that may hold such white space goes character by
+            // character, up to the first character that ends past it.
+            const std::int32_t end = i + 16;
+            while (i < end) {
+                bool space = false;
+                if (bytes[i] < 0x80) {
+                    space = is_ascii_white_space(bytes[i++]);
+                } else {
+                    UChar32 c = 0;
+                    U8_NEXT(bytes, i, length, c);
+                    space = wide.contains(c);
+                }
+                words += !space && after_space;
+                after_space = space;
+            }
+            continue;
+        }
+#endif
+        bool space = false;
+        if (bytes[i] < 0x80) {
+            space = is_ascii_white_space(bytes[i++]);
+        } else {
+            UChar32 c = 0;
+            U8_NEXT(bytes, i, length, c);
+            // Bytes that are not UTF-8 count as part of a word.
+            space = wide.contains(c);
+        }
+        words += !space && after_space;
+        after_space = space;
+    }
+    return words;
 }

@@ -33,6 +33,11 @@ public:
     // Length in Unicode code points.
     static qsizetype code_point_length(std::string_view utf8);
 
+    // The runs of characters between white space (the white space of
+    // trimming): what a reader counts as words in most scripts, though a
+    // text without spaces, such as Chinese or Japanese, is one run.
+    static std::size_t word_count(std::string_view utf8);
+
     // Every character kept, a leading U+FEFF included (QString::fromUtf8
     // alone would drop it as a byte-order mark).
     static QString to_qstring(std::string_view utf8);

@@ -2,6 +2,7 @@
 
 #include "ConversationPageSchemeHandler.h"
 
+#include <algorithm>
 #include <QDesktopServices>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -14,14 +15,15 @@ namespace {
 // relative link of a data: page, an empty one or about:blank into a load of
 // about:blank that replaces the conversation. This guard, run in its own
 // script world, keeps every link click except web and mail addresses and
-// attachment chips (which the page hands on) and places in the same page from
-// starting a load at all.
+// attachment chips (which the page hands on), conversation links (which go to
+// their handler) and places in the same page from starting a load at all.
 const auto LINK_GUARD = uR"js(
 document.addEventListener('click', function (event) {
     var link = event.target instanceof Element ? event.target.closest('a[href], area[href]') : null;
     if (!link || link.getAttribute('href').charAt(0) === '#')
         return;
-    if (link.protocol === 'vellumine:' && link.host === 'attachment')
+    if (link.protocol === 'vellumine:' &&
+        (link.host === 'attachment' || link.host === 'conversation'))
         return;
     if (!/^(https?|mailto):$/.test(link.protocol))
         event.preventDefault();
@@ -102,6 +104,37 @@ bool ConversationPage::is_attachment_link(const QUrl& url)
            url.host() == u"attachment"_s;
 }
 
+void ConversationPage::set_conversation_link_handler(ConversationLinkHandler handler)
+{
+    m_conversation_link = std::move(handler);
+}
+
+QUrl ConversationPage::conversation_link(std::size_t index)
+{
+    QUrl url;
+    url.setScheme(QLatin1StringView(ConversationPageSchemeHandler::SCHEME));
+    url.setHost(QLatin1StringView(CONVERSATION_LINK_HOST));
+    url.setPath(u"/"_s + QString::number(index));
+    return url;
+}
+
+std::optional<std::size_t> ConversationPage::conversation_link_index(const QUrl& url)
+{
+    if (url.scheme() != QLatin1StringView(ConversationPageSchemeHandler::SCHEME) ||
+        url.host() != QLatin1StringView(CONVERSATION_LINK_HOST) || url.hasQuery() ||
+        url.hasFragment() || !url.path().startsWith(u'/'))
+        return std::nullopt;
+    const QString digits = url.path().mid(1);
+    if (digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(),
+                                         [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong index = digits.toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
 bool ConversationPage::is_external_link(const QUrl& url)
 {
     const QString scheme = url.scheme();
@@ -116,6 +149,8 @@ bool ConversationPage::acceptNavigationRequest(const QUrl& url, NavigationType t
             m_open_url(url);
         else if (is_attachment_link(url) && m_open_attachment)
             m_open_attachment(url);
+        else if (isMainFrame && conversation_link_index(url) && m_conversation_link)
+            m_conversation_link(url);
         return false;
     }
     // Loads that the application starts (setHtml, setUrl) come as typed

@@ -13,7 +13,7 @@ ConversationPagePresenter::~ConversationPagePresenter()
     withdraw_published_page();
 }
 
-void ConversationPagePresenter::show_page(const QString& html)
+QUrl ConversationPagePresenter::show_page(const QString& html)
 {
     if (!m_handler)
         m_handler = ConversationPageSchemeHandler::for_profile(m_view->page()->profile());
@@ -24,6 +24,7 @@ void ConversationPagePresenter::show_page(const QString& html)
     m_view->setUrl(m_published);
     if (!previous.isEmpty())
         m_handler->withdraw(previous);
+    return m_published;
 }
 
 void ConversationPagePresenter::withdraw_published_page()

@@ -21,7 +21,8 @@ public:
     explicit ConversationPagePresenter(QWebEngineView* view);
     ~ConversationPagePresenter();
 
-    void show_page(const QString& html);
+    // Gives the address the page is served at, until the next page replaces it.
+    QUrl show_page(const QString& html);
 
 private:
     void withdraw_published_page();

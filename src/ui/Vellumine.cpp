@@ -6,12 +6,15 @@
 #include "ConversationLoader.h"
 #include "ConversationPage.h"
 #include "ConversationPagePresenter.h"
+#include "ConversationProcessor.h"
 #include "ConversationRenderer.h"
 #include "ExportMediaSchemeHandler.h"
+#include "ListStatistics.h"
 #include "LocalMathJax.h"
 #include "MarkdownConverter.h"
 #include "ResourcePath.h"
 #include "SearchManager.h"
+#include "StatisticsPage.h"
 #include "UIStyles.h"
 #include "WebEngineStartup.h"
 
@@ -63,6 +66,8 @@ Vellumine::Vellumine()
     setWindowIcon(QIcon(resource_path(u"images/icon.ico"_s)));
     _setup_ui();
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
+    m_statistics = new ListStatistics(this);
+    connect(m_statistics, &ListStatistics::ready, this, &Vellumine::_show_statistics);
     m_media = new ExportMediaSchemeHandler(this);
     m_media->serve_on(chat_text->page()->profile());
     m_attachments = std::make_unique<AttachmentOpener>();
@@ -134,6 +139,13 @@ QListWidget* Vellumine::_create_sidebar(QSplitter* parent_splitter)
     connect(load_button, &QPushButton::clicked, this, &Vellumine::load_conversations);
     layout->addWidget(load_button);
 
+    statistics_button = new QPushButton(u"Statistics"_s);
+    statistics_button->setObjectName(u"statistics_button"_s);
+    statistics_button->setFont(QFont(u"Inter"_s, 11, QFont::Medium));
+    statistics_button->setEnabled(false);
+    connect(statistics_button, &QPushButton::clicked, this, &Vellumine::_on_statistics_clicked);
+    layout->addWidget(statistics_button);
+
     auto* list = new QListWidget;
     list->setObjectName(u"conversation_list"_s);
     list->setFont(QFont(u"Inter"_s, 11));
@@ -193,8 +205,11 @@ std::pair<QLabel*, QWebEngineView*> Vellumine::_create_chat_area(QSplitter* pare
     auto* view = new QWebEngineView;
     view->setObjectName(u"chat_text"_s);
     // Links clicked in a conversation open in the user's browser; the view
-    // itself never navigates away from the conversation.
-    view->setPage(new ConversationPage(view));
+    // itself never navigates away from the conversation. The statistics
+    // page's links to conversations come back to the window.
+    auto* page = new ConversationPage(view);
+    page->set_conversation_link_handler([this](const QUrl& url) { _on_conversation_link(url); });
+    view->setPage(page);
     layout->addWidget(view, 1);
 
     parent_splitter->addWidget(chat_area);
@@ -244,6 +259,10 @@ void Vellumine::_reset_ui()
     statusBar()->showMessage(u"Loading conversations..."_s);
     search_bar->setEnabled(false);
     clear_button->setEnabled(false);
+    // The figures were those of the list just emptied.
+    statistics_button->setEnabled(false);
+    m_statistics->reset();
+    m_statistics_wanted = false;
 }
 
 void Vellumine::_start_loading(const QString& file_path)
@@ -338,6 +357,8 @@ void Vellumine::loading_finished()
     search_manager->set_conversations(conversations);
     search_bar->setEnabled(count > 0);
     clear_button->setEnabled(count > 0);
+    m_statistics->reset();
+    statistics_button->setEnabled(count > 0);
     if (count > 0) {
         conversation_list->setCurrentRow(0);
         on_conversation_selected(conversation_list->item(0));
@@ -378,6 +399,10 @@ void Vellumine::on_conversation_selected(QListWidgetItem* item)
 
 void Vellumine::_display_conversation(const ConversationRecord& conversation)
 {
+    // A conversation takes the chat area from the statistics page, and from
+    // figures still on their way to it.
+    m_statistics_wanted = false;
+    m_statistics_page.clear();
     // Pages are served on the application's own scheme; the view starts at the
     // top of the new page.
     m_page_presenter->show_page(renderer->render_conversation(
@@ -386,10 +411,59 @@ void Vellumine::_display_conversation(const ConversationRecord& conversation)
 
 void Vellumine::_on_search_changed(const QString& query)
 {
+    // The search shows the first hit or its notice in the chat area.
+    m_statistics_wanted = false;
+    m_statistics_page.clear();
     search_manager->search(query);
 }
 
 void Vellumine::_on_clear_search()
 {
+    m_statistics_wanted = false;
+    m_statistics_page.clear();
     search_manager->clear();
+}
+
+void Vellumine::_on_statistics_clicked()
+{
+    m_statistics_wanted = true;
+    m_statistics->request(conversations);
+}
+
+void Vellumine::_show_statistics(const ExportStatistics& statistics)
+{
+    if (!m_statistics_wanted)
+        return;
+    m_statistics_wanted = false;
+    m_statistics_page =
+        m_page_presenter->show_page(StatisticsPage::page(statistics, [](std::size_t index) {
+            return ConversationPage::conversation_link(index).toString();
+        }));
+    chat_header->setText(u"Statistics"_s);
+    chat_header->setAlignment(Qt::AlignLeft);
+}
+
+// A longest conversation clicked on the statistics page: shown as a click on
+// its list entry shows it, or, when the search has left it out of the list,
+// under its title without a label.
+void Vellumine::_on_conversation_link(const QUrl& url)
+{
+    if (m_statistics_page.isEmpty() || chat_text->url() != m_statistics_page)
+        return;
+    const std::optional<std::size_t> index = ConversationPage::conversation_link_index(url);
+    const ConversationList& records = m_statistics->records();
+    if (!index || *index >= records.size())
+        return;
+    const ConversationRecord& record = records[*index];
+    for (int row = 0; row < conversation_list->count(); ++row) {
+        auto* entry = dynamic_cast<ConversationListItem*>(conversation_list->item(row));
+        if (entry != nullptr && entry->conversation == record) {
+            conversation_list->setCurrentItem(entry);
+            on_conversation_selected(entry);
+            return;
+        }
+    }
+    _display_conversation(record);
+    chat_header->setText(ConversationProcessor::generate_title(record.value()));
+    chat_header->setAlignment(Qt::AlignLeft);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <QMainWindow>
+#include <QUrl>
 #include <utility>
 #include <vector>
 
@@ -21,12 +22,15 @@ class ConversationLoader;
 class ConversationPagePresenter;
 class ConversationRenderer;
 class ExportMediaSchemeHandler;
+class ListStatistics;
 class MarkdownConverter;
+struct ExportStatistics;
 class SearchManager;
 
-// The application's one window: the sidebar with the search row, the load button
-// and the conversation list on the left, the chat header over the web view on
-// the right, and a status bar that carries the progress bar of a load.
+// The application's one window: the sidebar with the search row, the load button,
+// the statistics button and the conversation list on the left, the chat header
+// over the web view on the right, and a status bar that carries the progress
+// bar of a load.
 class Vellumine final : public QMainWindow
 {
     Q_OBJECT
@@ -40,6 +44,9 @@ public:
     QListWidget* conversation_list = nullptr;
     QLineEdit* search_bar = nullptr;
     QPushButton* clear_button = nullptr;
+    // Shows the statistics page of the list; usable once a load has ended
+    // with conversations.
+    QPushButton* statistics_button = nullptr;
     QLabel* chat_header = nullptr;
     QWebEngineView* chat_text = nullptr;
     QProgressBar* progress_bar = nullptr;
@@ -66,6 +73,10 @@ public:
 private:
     void _on_search_changed(const QString& query);
     void _on_clear_search();
+
+    void _on_statistics_clicked();
+    void _show_statistics(const ExportStatistics& statistics);
+    void _on_conversation_link(const QUrl& url);
 
     void _reset_ui();
     void _start_loading(const QString& file_path);
@@ -96,4 +107,12 @@ private:
     // no notice of that loader is pending any more.
     bool m_loader_done = false;
     std::vector<std::unique_ptr<ConversationLoader>> m_retired_loaders;
+    // The figures of the list, a child of the window.
+    ListStatistics* m_statistics = nullptr;
+    // Whether the statistics page is to be shown when its figures are ready:
+    // from the click until another page takes the chat area.
+    bool m_statistics_wanted = false;
+    // The address of the statistics page while the view may show it; its
+    // conversation links are followed only from there.
+    QUrl m_statistics_page;
 };

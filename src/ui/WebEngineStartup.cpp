@@ -22,6 +22,14 @@ void WebEngineStartup::prepare_before_application()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
 
+    // Qt WebEngine 6.4 on Linux gives screen readers nothing of its pages
+    // unless this is set. Set, it builds a page's accessibility tree only
+    // while an assistive technology is active on the accessibility bus, so it
+    // costs nothing otherwise. A value given in the environment stays.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    }
+
     // The web engine describes its graphics set-up at every start; a start
     // that goes well says nothing. Rules in QT_LOGGING_RULES or a logging
     // configuration still come after these and win.

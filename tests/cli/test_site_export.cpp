@@ -29,6 +29,8 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <SiteExport.h>
 #include <SiteMathJax.h>
+#include <StatisticsCalculator.h>
+#include <SvgChart.h>
 #include <TextRules.h>
 #include <unicode/utf8.h>
 #include <WebEngineStartup.h>
@@ -234,6 +236,7 @@ private slots:
     void query_lower_case_is_the_search_s_data();
     void query_lower_case_is_the_search_s();
     void page_typesets_its_formulas_offline();
+    void index_shows_the_statistics_offline();
 
 private:
     bool write_site(const QString& export_file, Site& site);
@@ -419,6 +422,8 @@ void TestSiteExport::typing_searches_on_every_keystroke()
 {
     QVERIFY(load(index_url(m_hand_made)));
     QTRY_VERIFY(index_state(m_view->page()).enabled);
+    // Below the statistics at the top, as a user scrolls to it.
+    run_js(m_view->page(), u"document.getElementById('search').scrollIntoView()"_s);
     QVERIFY(click_element(m_view.get(), u"search"_s));
     QWidget* keys = m_view->focusProxy();
     QVERIFY(keys != nullptr);
@@ -452,6 +457,7 @@ void TestSiteExport::typing_searches_on_every_keystroke()
     // Back at the index, Clear ends the search.
     QVERIFY(load(index_url(m_hand_made, u"magnet"_s)));
     QTRY_VERIFY(index_state(m_view->page()).enabled);
+    run_js(m_view->page(), u"document.getElementById('clear').scrollIntoView()"_s);
     QVERIFY(click_element(m_view.get(), u"clear"_s));
     QTRY_COMPARE(index_state(m_view->page()).field, QString());
     const IndexState cleared = index_state(m_view->page());
@@ -544,6 +550,54 @@ void TestSiteExport::page_typesets_its_formulas_offline()
                  .toLocalFile(),
              QDir(m_hand_made.folder).filePath(u"index.html"_s));
     QCOMPARE(m_network.outside(m_hand_made.folder), QStringList());
+}
+
+// The window's statistics page at the top of the index, in a fold that is
+// open: its charts drawn by the page itself with no file or library from
+// outside, the tables behind them holding the list's figures, its longest
+// conversations linking their pages; the search below it works as before.
+void TestSiteExport::index_shows_the_statistics_offline()
+{
+    const Site& site = m_generated;
+    const ExportStatistics figures = StatisticsCalculator::calculate(site.conversations);
+    QVERIFY(load(index_url(site)));
+    QTRY_VERIFY(index_state(m_view->page()).enabled);
+    const QVariantMap shown = run_js(m_view->page(), uR"js(({
+        open: document.querySelector('details.statistics').open,
+        before_search: !!(document.querySelector('details.statistics')
+            .compareDocumentPosition(document.getElementById('search'))
+            & Node.DOCUMENT_POSITION_FOLLOWING),
+        charts: document.querySelectorAll('details.statistics figure.chart svg[role="img"]').length,
+        months: Array.from(document.querySelectorAll('#months table tr'))
+                    .map(r => Array.from(r.cells).map(c => c.textContent).join('|')),
+        longest: Array.from(document.querySelectorAll('.longest a')).map(a => a.href),
+        wider: document.documentElement.scrollWidth - document.documentElement.clientWidth
+    }))js"_s)
+                                  .toMap();
+    QVERIFY(shown.value(u"open"_s).toBool());
+    QVERIFY(shown.value(u"before_search"_s).toBool());
+    QCOMPARE(shown.value(u"charts"_s).toInt(), 3);
+    QStringList months{u"Month|Messages|Conversations"_s};
+    for (int key = figures.months.begin()->first; key <= figures.months.rbegin()->first; ++key) {
+        const auto found = figures.months.find(key);
+        const ExportStatistics::Counts counts =
+            found == figures.months.end() ? ExportStatistics::Counts{} : found->second;
+        months << ExportStatistics::month_label(key) + u'|' + SvgChart::number(counts.messages) +
+                      u'|' + SvgChart::number(counts.conversations);
+    }
+    QCOMPARE(shown.value(u"months"_s).toStringList(), months);
+    const QStringList longest = shown.value(u"longest"_s).toStringList();
+    QCOMPARE(longest.size(), qsizetype(figures.longest.size()));
+    for (qsizetype i = 0; i < longest.size(); ++i) {
+        const QString page = QUrl(longest.at(i)).toLocalFile();
+        QCOMPARE(page,
+                 QDir(site.folder)
+                     .filePath(SiteExport::page_file_name(
+                         qsizetype(figures.longest[std::size_t(i)].index), site.titles.size())));
+        QVERIFY(QFileInfo(page).isFile());
+    }
+    QVERIFY(shown.value(u"wider"_s).toInt() <= 0);
+    QCOMPARE(m_network.outside(site.folder), QStringList());
 }
 
 QTEST_MAIN(TestSiteExport)

@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QUrl>
 #include <ReferenceData.h>
+#include <StatisticsCalculator.h>
+#include <StatisticsJson.h>
 #include <TextRules.h>
 
 using namespace Qt::StringLiterals;
@@ -202,6 +204,10 @@ private slots:
     void json_output_keeps_non_ascii_and_escapes_controls();
     void times_follow_tz();
 
+    void stats_matches_library_data();
+    void stats_matches_library();
+    void stats_counts_in_the_local_time_zone();
+
     void search_matches_library_data();
     void search_matches_library();
 
@@ -360,6 +366,54 @@ void TestVellumineCli::times_follow_tz()
     const Run result = run({u"search"_s, m_small_export, u"magnets and"_s}, "XXX-1");
     QCOMPARE(result.exit_code, 0);
     QCOMPARE(result.out, QByteArray("[\"[Title] Magnets and fields @ 14/11/2023 @ 23:13:20\"]\n"));
+}
+
+void TestVellumineCli::stats_matches_library_data()
+{
+    QTest::addColumn<QString>("export_file");
+    QTest::newRow("hand-made records") << m_small_export;
+    QTest::newRow("generated json") << m_generated_export;
+    QTest::newRow("generated zip with images") << m_images_zip;
+}
+
+// One JSON object on one line, the library's figures of the list.
+void TestVellumineCli::stats_matches_library()
+{
+    QFETCH(QString, export_file);
+    const ExportReadResult loaded = read(export_file);
+    QVERIFY(loaded.error.isEmpty());
+
+    const Run result = run({u"stats"_s, export_file});
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(result.out.endsWith('\n'));
+    QCOMPARE(result.out.count('\n'), 1);
+    QJsonParseError error;
+    const QJsonDocument printed = QJsonDocument::fromJson(result.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(printed.isObject());
+    QCOMPARE(printed.object(),
+             StatisticsJson::to_json(StatisticsCalculator::calculate(loaded.conversations)));
+}
+
+// The hand-made records are minutes apart on 14 November 2023 (UTC); an
+// hour ahead, the earliest and the latest entries and their hour move.
+void TestVellumineCli::stats_counts_in_the_local_time_zone()
+{
+    const Run result = run({u"stats"_s, m_small_export}, "XXX-1");
+    QCOMPARE(result.exit_code, 0);
+    const QJsonObject figures = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(figures.value(u"conversations"_s).toInt(), 5);
+    QCOMPARE(figures.value(u"messages"_s).toInt(), 7);
+    QCOMPARE(figures.value(u"first"_s).toString(), u"2023-11-14T22:56:40+01:00"_s);
+    QCOMPARE(figures.value(u"last"_s).toString(), u"2023-11-14T23:18:20+01:00"_s);
+    // Tuesday, 23:00 an hour ahead of UTC; the message below an empty node
+    // is no part of a message list.
+    const QJsonArray tuesday = figures.value(u"weekday_hours"_s).toArray().at(1).toArray();
+    QCOMPARE(tuesday.at(23).toInt(), 7);
+    QCOMPARE(
+        figures.value(u"months"_s).toObject(),
+        (QJsonObject{{u"2023-11"_s, QJsonObject{{u"conversations"_s, 5}, {u"messages"_s, 7}}}}));
 }
 
 void TestVellumineCli::search_matches_library_data()
@@ -825,12 +879,20 @@ void TestVellumineCli::markdown_export_writes_notes()
 
     const markdown_outline::Outline index = read_note(u"index.md"_s);
     QVERIFY(index.parsed);
-    QCOMPARE(index.sections.size(), std::size_t(2));
+    // The list under the heading, then the figures of the statistics page,
+    // whose longest conversations link their notes once more.
+    QCOMPARE(index.sections.size(), std::size_t(7));
     QCOMPARE(index.sections.at(1).heading, std::string("ChatGPT Conversations"));
+    QCOMPARE(index.sections.at(2).heading, std::string("Statistics"));
+    QCOMPARE(index.sections.at(6).heading, std::string("Longest conversations"));
     QStringList destinations;
     for (const std::string& destination : index.destinations)
         destinations << QString::fromStdString(destination);
-    QCOMPARE(destinations, notes); // newest first, each linked once
+    QStringList longest;
+    for (const ExportStatistics::Conversation& conversation :
+         StatisticsCalculator::calculate(loaded.conversations).longest)
+        longest << notes.at(qsizetype(conversation.index));
+    QCOMPARE(destinations, notes + longest); // the list newest first, each linked once
     QCOMPARE(QString::fromStdString(index.sections.at(1).text).split(u'\n'), titles);
 
     // The files are copied as the tool copies them, to the same names.
@@ -1107,6 +1169,17 @@ void TestVellumineCli::failures_data()
                                  << QByteArray();
     QTest::newRow("top-level number")
         << QStringList{u"page"_s, number, u"0"_s} << 1 << number << QByteArray();
+    QTest::newRow("missing file, stats")
+        << QStringList{u"stats"_s, missing} << 1 << missing << QByteArray();
+    QTest::newRow("broken json, stats")
+        << QStringList{u"stats"_s, broken} << 1 << broken << QByteArray();
+    QTest::newRow("stats without export")
+        << QStringList{u"stats"_s} << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("stats with two files") << QStringList{u"stats"_s, m_small_export, m_small_export}
+                                          << 2 << QString() << QByteArray("Usage:");
+    QTest::newRow("--query for stats")
+        << QStringList{u"stats"_s, m_small_export, u"--query"_s, u"x"_s} << 2 << QString()
+        << QByteArray("Usage:");
     QTest::newRow("missing file, export")
         << QStringList{u"export"_s, missing, m_dir.filePath(u"never"_s)} << 1 << missing
         << QByteArray();

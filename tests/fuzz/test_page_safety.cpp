@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QTest>
 #include <random>
+#include <set>
+#include <StatisticsCalculator.h>
+#include <StatisticsPage.h>
 #include <TextRules.h>
 
 using namespace Qt::StringLiterals;
@@ -244,6 +247,8 @@ private slots:
     void corpus_records();
     void corpus_exports_data();
     void corpus_exports();
+    void statistics_page_carries_no_script_data() { named_attacks_data(); }
+    void statistics_page_carries_no_script();
 
 private:
     Pages pages;
@@ -396,6 +401,56 @@ void TestPageSafety::corpus_exports()
         const QStringList problems = pages.problems(conversation.value());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
+}
+
+// The statistics page shows titles and model names from the export, in its
+// HTML and inside its SVG charts. Whatever they hold, the page has no script
+// element and no element that could hold or fetch one, no event handler and
+// no link that runs script; its only SVG elements are its three charts.
+void TestPageSafety::statistics_page_carries_no_script()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    const std::string hostile = text.toStdString();
+    boost::json::value record = conversation(hostile, hostile + title.toStdString());
+    auto& mapping = record.get_object()["mapping"].get_object();
+    mapping["a"].get_object()["message"].get_object()["metadata"] = {{"model_slug", hostile}};
+    auto document = std::make_shared<const boost::json::value>(std::move(record));
+    const ConversationList list{ConversationRecord(document, document.get())};
+    const ExportStatistics figures = StatisticsCalculator::calculate(list);
+    QCOMPARE(figures.models.size(), std::size_t(1));
+    const QString page =
+        StatisticsPage::page(figures, [&](std::size_t) { return QString::fromStdString(hostile); });
+
+    static const std::set<std::string> charts = {"svg", "desc", "title", "rect", "text", "line"};
+    static const std::set<std::string> forbidden = {
+        "script", "iframe", "frame",   "frameset", "object",   "embed",    "applet",
+        "base",   "link",   "form",    "math",     "template", "noscript", "foreignobject",
+        "use",    "image",  "animate", "set",      "handler"};
+    QStringList problems;
+    int svg_elements = 0;
+    int styles = 0;
+    for (const PageScanner::Tag& tag : PageScanner::tags(page.toStdString())) {
+        if (tag.closing)
+            continue;
+        if (forbidden.count(tag.name) != 0)
+            problems << u"element "_s + QString::fromStdString(tag.name);
+        svg_elements += tag.name == "svg";
+        styles += tag.name == "style";
+        for (const PageScanner::Attribute& attribute : tag.attributes) {
+            if (attribute.name.starts_with("on"))
+                problems << u"attribute "_s + QString::fromStdString(attribute.name);
+            if ((attribute.name == "href" || attribute.name == "src" ||
+                 attribute.name == "xlink:href") &&
+                PageScanner::is_script_url(attribute.value))
+                problems << u"script address in "_s + QString::fromStdString(attribute.name);
+        }
+    }
+    if (svg_elements != 3)
+        problems << u"%1 svg elements"_s.arg(svg_elements);
+    if (styles != 1)
+        problems << u"%1 style elements"_s.arg(styles);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestPageSafety)

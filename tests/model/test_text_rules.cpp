@@ -6,6 +6,7 @@
 #include <QTest>
 #include <string>
 #include <unicode/casemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +68,10 @@ private slots:
     void to_qstring_keeps_leading_feff();
     void code_point_length_data();
     void code_point_length();
+    void word_count_data();
+    void word_count();
+    void word_count_parts_at_every_white_space_code_point();
+    void word_count_matches_a_plain_count_on_long_mixed_text();
 
 private:
     // The same cases for both forms of text.
@@ -378,6 +383,121 @@ void TestTextRules::code_point_length()
     const QByteArray utf8 = text.toUtf8();
     QCOMPARE(TextRules::code_point_length({utf8.constData(), static_cast<size_t>(utf8.size())}),
              length);
+}
+
+void TestTextRules::word_count_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("words");
+
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("white space only") << QByteArray(" \t\r\n") << 0;
+    QTest::newRow("one word, spaces around") << QByteArray("  word  ") << 1;
+    QTest::newRow("runs of spaces count once") << QByteArray("a  b\t\tc\n\nd") << 4;
+    QTest::newRow("punctuation is part of a word") << QByteArray("Hello, world!") << 2;
+    QTest::newRow("information separators part words") << QByteArray("a\x1C"
+                                                                     "b\x1F"
+                                                                     "c")
+                                                       << 3;
+    QTest::newRow("no-break space parts words") << QByteArray("a\xC2\xA0"
+                                                              "b")
+                                                << 2;
+    QTest::newRow("ideographic space parts words")
+        << QByteArray("\xE6\x97\xA5\xE3\x80\x80\xE6\x9C\xAC") << 2;
+    QTest::newRow("text without spaces is one run")
+        << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E") << 1;
+    QTest::newRow("emoji between spaces") << QByteArray("hi \xF0\x9F\x99\x82 there") << 3;
+    QTest::newRow("bytes that are not UTF-8 belong to a word") << QByteArray("a \xFF\xFE b") << 3;
+}
+
+void TestTextRules::word_count()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, words);
+    QCOMPARE(TextRules::word_count({utf8.constData(), static_cast<size_t>(utf8.size())}),
+             static_cast<std::size_t>(words));
+}
+
+namespace {
+
+bool reference_white_space(UChar32 c)
+{
+    return (c >= 0x1C && c <= 0x1F) || u_isUWhiteSpace(c);
+}
+
+// Words counted one code point at a time with ICU, the way trimming tells
+// white space.
+std::size_t reference_word_count(const std::string& text)
+{
+    std::size_t words = 0;
+    bool after_space = true;
+    std::int32_t i = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, length, c);
+        const bool space = c >= 0 && reference_white_space(c);
+        words += !space && after_space;
+        after_space = space;
+    }
+    return words;
+}
+
+std::string encoded(UChar32 c)
+{
+    char bytes[4];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    return std::string(bytes, static_cast<size_t>(length));
+}
+
+} // namespace
+
+// Between two letters, a white space character makes two words of one.
+void TestTextRules::word_count_parts_at_every_white_space_code_point()
+{
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c))
+            continue;
+        const std::string text = "a" + encoded(c) + "b";
+        const std::size_t expected = reference_white_space(c) ? 2 : 1;
+        if (TextRules::word_count(text) != expected)
+            QFAIL(qPrintable(u"U+%1 between two letters"_s.arg(c, 4, 16, QChar(u'0'))));
+    }
+}
+
+// Long texts of words, every kind of white space and non-ASCII letters, cut
+// at every length, so that runs of ASCII of every alignment meet characters
+// of every size.
+void TestTextRules::word_count_matches_a_plain_count_on_long_mixed_text()
+{
+    const std::vector<std::string> pieces = {"word",
+                                             " ",
+                                             "  ",
+                                             "\t",
+                                             "\n",
+                                             "\x1E",
+                                             "caf\xC3\xA9",
+                                             "\xC2\xA0",
+                                             "\xE3\x80\x80",
+                                             "\xE6\x97\xA5\xE6\x9C\xAC",
+                                             "\xF0\x9F\x99\x82",
+                                             "x",
+                                             "\xE2\x80\xA8",
+                                             "\xFF",
+                                             "0123456789abcdef",
+                                             "\x01"};
+    QRandomGenerator random(24);
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        while (text.size() < 200)
+            text += pieces[random.bounded(static_cast<quint32>(pieces.size()))];
+        for (std::size_t cut = 0; cut <= text.size(); cut += 7) {
+            const std::string part = text.substr(0, cut);
+            if (TextRules::word_count(part) != reference_word_count(part))
+                QFAIL(qPrintable(u"round %1, first %2 bytes"_s.arg(round).arg(cut)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextRules)

@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -87,6 +88,10 @@ public:
     static void initMain()
     {
         sandbox_setting_before = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        accessibility_setting_before =
+            qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")
+                ? std::optional<QByteArray>(qgetenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+                : std::nullopt;
         WebEngineStartup::prepare_before_application();
     }
 
@@ -115,6 +120,7 @@ private slots:
 
 private:
     static inline QByteArray sandbox_setting_before;
+    static inline std::optional<QByteArray> accessibility_setting_before;
     std::unique_ptr<Vellumine> window;
 
     QSplitter* splitter() const { return window->centralWidget()->findChild<QSplitter*>(); }
@@ -137,8 +143,10 @@ private:
     }
 };
 
-// What the web engine needs before the application object, and the sandbox
-// switched off only where Chromium cannot start it: for the root user.
+// What the web engine needs before the application object, the sandbox
+// switched off only where Chromium cannot start it (for the root user), and
+// the pages' accessibility trees offered to screen readers unless the
+// environment says otherwise.
 void TestVellumine::web_engine_startup()
 {
     QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
@@ -147,6 +155,8 @@ void TestVellumine::web_engine_startup()
     } else {
         QCOMPARE(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), sandbox_setting_before);
     }
+    QCOMPARE(qgetenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"),
+             accessibility_setting_before.value_or(QByteArray("1")));
 }
 
 void TestVellumine::initTestCase()
@@ -188,7 +198,7 @@ void TestVellumine::widget_tree()
     auto* sidebar_layout = qobject_cast<QVBoxLayout*>(sidebar->layout());
     QVERIFY(sidebar_layout != nullptr);
     QCOMPARE(sidebar_layout->contentsMargins(), QMargins(6, 6, 6, 6));
-    QCOMPARE(sidebar_layout->count(), 4);
+    QCOMPARE(sidebar_layout->count(), 5);
     QCOMPARE(widget_at(sidebar_layout, 0), sidebar_header());
     auto* search_row = qobject_cast<QHBoxLayout*>(item_at(sidebar_layout, 1)->layout());
     QVERIFY(search_row != nullptr);
@@ -197,7 +207,9 @@ void TestVellumine::widget_tree()
     QCOMPARE(widget_at(search_row, 1), window->clear_button);
     QVERIFY(load_button() != nullptr);
     QCOMPARE(widget_at(sidebar_layout, 2), load_button());
-    QCOMPARE(widget_at(sidebar_layout, 3), window->conversation_list);
+    // The statistics button, under the load button.
+    QCOMPARE(widget_at(sidebar_layout, 3), window->statistics_button);
+    QCOMPARE(widget_at(sidebar_layout, 4), window->conversation_list);
 
     QFrame* chat_area = pane(1);
     QVERIFY(chat_area != nullptr);
@@ -249,6 +261,10 @@ void TestVellumine::controls_after_construction()
 
     QVERIFY(load_button()->isEnabled());
 
+    // Nothing to count until a load has ended.
+    QVERIFY(!window->statistics_button->isEnabled());
+    QCOMPARE(window->statistics_button->text(), u"Statistics"_s);
+
     QVERIFY(window->conversation_list->isEnabled());
     QCOMPARE(window->conversation_list->count(), 0);
 
@@ -261,6 +277,9 @@ void TestVellumine::controls_after_construction()
     QSignalSpy clear_clicks(window->clear_button, &QPushButton::clicked);
     QTest::mouseClick(window->clear_button, Qt::LeftButton);
     QCOMPARE(clear_clicks.count(), 0);
+    QSignalSpy statistics_clicks(window->statistics_button, &QPushButton::clicked);
+    QTest::mouseClick(window->statistics_button, Qt::LeftButton);
+    QCOMPARE(statistics_clicks.count(), 0);
     QSignalSpy load_clicks(load_button(), &QPushButton::clicked);
     load_button()->disconnect(window.get()); // the dialog it opens is not part of this test
     QTest::mouseClick(load_button(), Qt::LeftButton);
@@ -272,10 +291,12 @@ void TestVellumine::fonts_after_style_sheet()
 {
     show_window();
 
-    const QFont load_font = load_button()->font();
-    QCOMPARE(load_font.family(), u"Inter"_s);
-    QCOMPARE(load_font.pointSize(), 10);
-    QCOMPARE(load_font.weight(), QFont::Medium);
+    for (const QPushButton* button : {load_button(), window->statistics_button}) {
+        const QFont font = button->font();
+        QCOMPARE(font.family(), u"Inter"_s);
+        QCOMPARE(font.pointSize(), 10);
+        QCOMPARE(font.weight(), QFont::Medium);
+    }
 
     const QFont clear_font = window->clear_button->font();
     QCOMPARE(clear_font.family(), QApplication::font().family());
@@ -298,6 +319,7 @@ void TestVellumine::button_labels_fit_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("Load ChatGPT Export") << QString();
     QTest::newRow("Clear") << u"clear_button"_s;
+    QTest::newRow("Statistics") << u"statistics_button"_s;
 }
 
 // A label wider than the room the style leaves inside the button is cut off
@@ -306,7 +328,9 @@ void TestVellumine::button_labels_fit()
 {
     QFETCH(QString, name);
     show_window();
-    const QPushButton* button = name.isEmpty() ? load_button() : window->clear_button;
+    const QPushButton* button =
+        name.isEmpty() ? load_button() : window->findChild<QPushButton*>(name);
+    QVERIFY(button != nullptr);
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
@@ -505,8 +529,9 @@ void TestVellumine::colours()
                  QColor(u"#E2E8F0"_s));
     }
 
-    // Both buttons, the disabled Clear button included: no rule names a disabled state.
-    for (const QPushButton* button : {load_button(), window->clear_button}) {
+    // Every button, the disabled ones included: no rule names a disabled state.
+    for (const QPushButton* button :
+         {load_button(), window->clear_button, window->statistics_button}) {
         QCOMPARE(colour_at(picture, w, button, QPoint(3, button->height() / 2)),
                  QColor(u"#D97706"_s));
     }

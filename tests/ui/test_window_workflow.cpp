@@ -1,9 +1,12 @@
 #include "ConversationLoader.h"
+#include "ConversationPage.h"
 #include "ConversationProcessor.h"
 #include "ConversationRenderer.h"
 #include "ExportReader.h"
 #include "LoopbackMathJaxServer.h"
 #include "MarkdownConverter.h"
+#include "StatisticsCalculator.h"
+#include "SvgChart.h"
 #include "TextRules.h"
 #include "Vellumine.h"
 #include "WebEngineStartup.h"
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
@@ -43,6 +47,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -206,6 +211,47 @@ const QString MESSAGE_IMAGE_SIZES = uR"js(
 })()
 )js"_s;
 
+// What the statistics page shows, read from its document: the totals, the
+// table behind each chart, each chart's box and the names it is labelled by,
+// the links to the longest conversations, and by how much the page is wider
+// than the view.
+const QString STATISTICS_SCRIPT = uR"js(
+(function () {
+    const text = e => e ? e.textContent.replace(/\s+/g, ' ').trim() : null;
+    return JSON.stringify({
+        cards: Array.from(document.querySelectorAll('.card'))
+                    .map(c => Array.from(c.children).map(text)),
+        tables: Array.from(document.querySelectorAll('figure.chart table')).map(t => ({
+            caption: text(t.caption),
+            rows: Array.from(t.rows).map(r => Array.from(r.cells).map(text))
+        })),
+        charts: Array.from(document.querySelectorAll('figure.chart svg')).map(svg => ({
+            viewBox: svg.getAttribute('viewBox'),
+            role: svg.getAttribute('role'),
+            names: (svg.getAttribute('aria-labelledby') || '').split(' ')
+                       .map(id => text(document.getElementById(id))),
+            right: svg.getBoundingClientRect().right
+        })),
+        longest: Array.from(document.querySelectorAll('.longest a'))
+                      .map(a => [a.getAttribute('href'), text(a)]),
+        overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+        width: document.documentElement.clientWidth
+    });
+})()
+)js"_s;
+
+// The accessible objects below `root`, depth first, as an assistive
+// technology walks them over the accessibility bus.
+void collect_accessible(QAccessibleInterface* root, QList<QAccessibleInterface*>& out,
+                        int depth = 0)
+{
+    if (root == nullptr || depth > 60 || out.size() > 20000)
+        return;
+    out.append(root);
+    for (int i = 0; i < root->childCount(); ++i)
+        collect_accessible(root->child(i), out, depth + 1);
+}
+
 } // namespace
 
 class TestWindowWorkflow final : public QObject
@@ -246,6 +292,15 @@ private slots:
     void screenshot();
     void screenshot_of_citations_and_images();
     void screenshot_of_thinking_and_canvas();
+    void statistics_page_shows_the_figures_of_the_list();
+    void statistics_page_reaches_the_accessibility_bus();
+    void statistics_links_show_their_conversation();
+    void statistics_link_to_a_conversation_the_search_left_out();
+    void clicking_an_entry_leaves_the_statistics_page();
+    void figures_that_arrive_late_leave_the_page_alone();
+    void statistics_links_are_dead_once_a_new_load_starts();
+    void conversation_links_do_nothing_in_a_conversation();
+    void screenshot_of_statistics();
     void closing_during_a_long_load_ends_the_process_cleanly();
 
     void openUrl(const QUrl& url) { m_opened_urls.append(url); }
@@ -271,10 +326,17 @@ private:
     // A picture of the window once what it shows has reached the screen; null
     // when it never settles.
     QImage settled_picture();
+    // Clicks the statistics button and waits for its page.
+    void show_statistics();
+    // Clicks the link of the `position`th longest conversation as a user
+    // does, scrolled into view first.
+    bool click_longest_link(int position);
+    QJsonObject statistics_shown();
 
     QTemporaryDir m_dir;
     QString m_export_30;
     QString m_export_200;
+    QString m_export_shapes;
     MarkdownConverter m_markdown;
     std::unique_ptr<ConversationRenderer> m_renderer;
     std::unique_ptr<Vellumine> m_window;
@@ -289,7 +351,11 @@ void TestWindowWorkflow::initTestCase()
         make_export(u"export.zip"_s, {u"--conversations"_s, u"30"_s, u"--seed"_s, u"7"_s});
     m_export_200 =
         make_export(u"long.zip"_s, {u"--conversations"_s, u"200"_s, u"--seed"_s, u"11"_s});
-    QVERIFY(!m_export_30.isEmpty() && !m_export_200.isEmpty());
+    m_export_shapes =
+        make_export(u"shapes.json"_s, {u"--conversations"_s, u"40"_s, u"--seed"_s, u"13"_s,
+                                       u"--statistics-shapes"_s, u"--thinking"_s, u"--tools"_s,
+                                       u"--canvas"_s, u"--voice"_s, u"--attachments"_s});
+    QVERIFY(!m_export_30.isEmpty() && !m_export_200.isEmpty() && !m_export_shapes.isEmpty());
 }
 
 void TestWindowWorkflow::init()
@@ -429,6 +495,31 @@ QImage TestWindowWorkflow::settled_picture()
     return settled ? picture : QImage();
 }
 
+void TestWindowWorkflow::show_statistics()
+{
+    QVERIFY(m_window->statistics_button->isEnabled());
+    QTest::mouseClick(m_window->statistics_button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->chat_header->text(), u"Statistics"_s, PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(has_element(m_window->chat_text->page(), u"main.statistics"_s),
+                             PAGE_TIMEOUT_MS);
+}
+
+bool TestWindowWorkflow::click_longest_link(int position)
+{
+    run_js(
+        m_window->chat_text->page(),
+        u"(function () { const link = document.querySelectorAll('.longest a')[%1];"
+        u" link.id = 'longest-link'; link.scrollIntoView({block: 'center'}); })()"_s.arg(position));
+    return click_element(m_window->chat_text, u"longest-link"_s);
+}
+
+QJsonObject TestWindowWorkflow::statistics_shown()
+{
+    return QJsonDocument::fromJson(
+               run_js(m_window->chat_text->page(), STATISTICS_SCRIPT).toString().toUtf8())
+        .object();
+}
+
 void TestWindowWorkflow::load_through_the_file_dialog()
 {
     const ConversationList records = records_of(m_export_30);
@@ -439,7 +530,7 @@ void TestWindowWorkflow::load_through_the_file_dialog()
     struct Arrival
     {
         int first, last, count;
-        bool progress_visible, search_enabled;
+        bool progress_visible, search_enabled, statistics_enabled;
         QString status, header;
     };
     QList<Arrival> arrivals;
@@ -448,7 +539,8 @@ void TestWindowWorkflow::load_through_the_file_dialog()
     connect(list->model(), &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex&, int first, int last) {
                 arrivals.append({first, last, list->count(), m_window->progress_bar->isVisible(),
-                                 m_window->search_bar->isEnabled(), status(),
+                                 m_window->search_bar->isEnabled(),
+                                 m_window->statistics_button->isEnabled(), status(),
                                  m_window->chat_header->text()});
             });
     connect(m_window->progress_bar, &QProgressBar::valueChanged, this,
@@ -465,6 +557,7 @@ void TestWindowWorkflow::load_through_the_file_dialog()
     QVERIFY(m_window->progress_bar->isVisible());
     QVERIFY(!m_window->search_bar->isEnabled());
     QVERIFY(!m_window->clear_button->isEnabled());
+    QVERIFY(!m_window->statistics_button->isEnabled());
 
     const QString loaded = u"Loaded %1 conversations"_s.arg(records.size());
     QTRY_COMPARE_WITH_TIMEOUT(status(), loaded, LOAD_TIMEOUT_MS);
@@ -478,6 +571,7 @@ void TestWindowWorkflow::load_through_the_file_dialog()
         QCOMPARE(arrival.count, i + 1);
         QVERIFY(arrival.progress_visible);
         QVERIFY(!arrival.search_enabled);
+        QVERIFY(!arrival.statistics_enabled);
         QCOMPARE(arrival.status, u"Loading conversations..."_s);
         QCOMPARE(arrival.header, u"Conversation Protocol"_s);
     }
@@ -488,6 +582,7 @@ void TestWindowWorkflow::load_through_the_file_dialog()
     QVERIFY(!m_window->progress_bar->isVisible());
     QVERIFY(m_window->search_bar->isEnabled());
     QVERIFY(m_window->clear_button->isEnabled());
+    QVERIFY(m_window->statistics_button->isEnabled());
     QCOMPARE(list->currentRow(), 0);
     QCOMPARE(m_window->chat_header->text(), titles[0]);
     QCOMPARE(m_window->chat_header->alignment(), Qt::AlignLeft);
@@ -751,6 +846,7 @@ void TestWindowWorkflow::failed_load_keeps_the_page()
     QCOMPARE(m_window->conversation_list->count(), 0);
     QVERIFY(!m_window->search_bar->isEnabled());
     QVERIFY(!m_window->clear_button->isEnabled());
+    QVERIFY(!m_window->statistics_button->isEnabled());
     QVERIFY(!m_window->progress_bar->isVisible());
     QCOMPARE(m_window->chat_header->text(), header_before);
     QCOMPARE(fingerprints().value(0), page_before);
@@ -1309,6 +1405,337 @@ void TestWindowWorkflow::closing_during_a_long_load_ends_the_process_cleanly()
     QCOMPARE(program.exitCode(), 0);
     const QStringList report = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
     QVERIFY2(report.contains(u"closed while loading"_s), qPrintable(report.join(u'|')));
+}
+
+// The page in the real web view holds the library's figures of the loaded
+// list, in its totals and in the table behind each chart; each chart is an
+// image named by its caption and summary, and the page fits the view at
+// any width.
+void TestWindowWorkflow::statistics_page_shows_the_figures_of_the_list()
+{
+    load(m_export_shapes);
+    const ConversationList records = records_of(m_export_shapes);
+    const ExportStatistics figures = StatisticsCalculator::calculate(records);
+    const QStringList entries_before = entries();
+    show_statistics();
+    QCOMPARE(m_window->chat_header->alignment(), Qt::AlignLeft);
+    // The rest of the window stays as it was.
+    QCOMPARE(status(), u"Loaded %1 conversations"_s.arg(records.size()));
+    QCOMPARE(entries(), entries_before);
+    QVERIFY(m_window->search_bar->isEnabled());
+    QVERIFY(m_window->statistics_button->isEnabled());
+
+    const QJsonObject shown = statistics_shown();
+    const QJsonArray cards = shown.value(u"cards"_s).toArray();
+    QVERIFY(cards.size() >= 4);
+    QCOMPARE(cards.at(0).toArray().toVariantList(),
+             (QVariantList{u"Conversations"_s, SvgChart::number(figures.conversations)}));
+    QCOMPARE(
+        cards.at(1).toArray().toVariantList(),
+        (QVariantList{u"Messages"_s, SvgChart::number(figures.messages),
+                      u"You %1 · ChatGPT %2"_s.arg(SvgChart::number(figures.senders.user),
+                                                   SvgChart::number(figures.senders.assistant))}));
+    QCOMPARE(cards.at(3).toArray().toVariantList(),
+             (QVariantList{u"First conversation"_s, figures.first->formatted().left(10),
+                           figures.first->formatted().mid(13)}));
+    QCOMPARE(cards.at(4).toArray().toVariantList(),
+             (QVariantList{u"Latest conversation"_s, figures.last->formatted().left(10),
+                           figures.last->formatted().mid(13)}));
+
+    const QJsonArray tables = shown.value(u"tables"_s).toArray();
+    QCOMPARE(tables.size(), 3);
+    // Months: every month from the first to the last, in order.
+    QJsonArray months = tables.at(0).toObject().value(u"rows"_s).toArray();
+    QCOMPARE(months.at(0).toArray().toVariantList(),
+             (QVariantList{u"Month"_s, u"Messages"_s, u"Conversations"_s}));
+    months.removeFirst();
+    const int first_month = figures.months.begin()->first;
+    QCOMPARE(months.size(), figures.months.rbegin()->first - first_month + 1);
+    for (qsizetype i = 0; i < months.size(); ++i) {
+        const auto found = figures.months.find(first_month + int(i));
+        const ExportStatistics::Counts counts =
+            found == figures.months.end() ? ExportStatistics::Counts{} : found->second;
+        QCOMPARE(months.at(i).toArray().toVariantList(),
+                 (QVariantList{ExportStatistics::month_label(first_month + int(i)),
+                               SvgChart::number(counts.messages),
+                               SvgChart::number(counts.conversations)}));
+    }
+    // Models, most first.
+    QJsonArray models = tables.at(1).toObject().value(u"rows"_s).toArray();
+    models.removeFirst();
+    const auto by_count = figures.models_by_count();
+    QCOMPARE(models.size(), qsizetype(by_count.size()));
+    QVERIFY(by_count.size() >= 3);
+    for (std::size_t i = 0; i < by_count.size(); ++i) {
+        QCOMPARE(models.at(qsizetype(i)).toArray().toVariantList(),
+                 (QVariantList{by_count[i].first, SvgChart::number(by_count[i].second)}));
+    }
+    // Weekdays from Monday, by hour.
+    const QJsonArray hours = tables.at(2).toObject().value(u"rows"_s).toArray();
+    QCOMPARE(hours.size(), 8);
+    QCOMPARE(hours.at(1).toArray().at(0).toString(), u"Monday"_s);
+    QCOMPARE(hours.at(7).toArray().at(0).toString(), u"Sunday"_s);
+    for (int day = 0; day < 7; ++day) {
+        const QJsonArray row = hours.at(day + 1).toArray();
+        QCOMPARE(row.size(), 25);
+        for (int hour = 0; hour < 24; ++hour)
+            QCOMPARE(row.at(hour + 1).toString(),
+                     SvgChart::number(figures.weekday_hours[std::size_t(day)][std::size_t(hour)]));
+    }
+
+    const QJsonArray charts = shown.value(u"charts"_s).toArray();
+    QCOMPARE(charts.size(), 3);
+    for (const QJsonValue chart : charts) {
+        const QStringList box = chart[u"viewBox"_s].toString().split(u' ');
+        QCOMPARE(box.size(), 4);
+        QCOMPARE(box.at(2).toDouble(), 800.0);
+        QVERIFY(box.at(3).toDouble() > 100);
+        QCOMPARE(chart[u"role"_s].toString(), u"img"_s);
+        const QJsonArray names = chart[u"names"_s].toArray();
+        QCOMPARE(names.size(), 2);
+        for (const QJsonValue name : names)
+            QVERIFY(!name.toString().isEmpty());
+    }
+    QCOMPARE(charts.at(0)[u"names"_s][0].toString(), u"Conversations and messages per month"_s);
+
+    const QJsonArray longest = shown.value(u"longest"_s).toArray();
+    QCOMPARE(longest.size(), qsizetype(figures.longest.size()));
+    for (std::size_t i = 0; i < figures.longest.size(); ++i) {
+        QCOMPARE(
+            longest.at(qsizetype(i)).toArray().toVariantList(),
+            (QVariantList{ConversationPage::conversation_link(figures.longest[i].index).toString(),
+                          figures.longest[i].title}));
+    }
+    QVERIFY(shown.value(u"overflow"_s).toInt() <= 0);
+
+    // Narrow, the charts shrink with the view rather than run past it.
+    m_window->resize(720, 700);
+    QTRY_VERIFY_WITH_TIMEOUT(statistics_shown().value(u"width"_s).toInt() < 420, PAGE_TIMEOUT_MS);
+    const QJsonObject narrow = statistics_shown();
+    QVERIFY(narrow.value(u"overflow"_s).toInt() <= 0);
+    for (const QJsonValue chart : narrow.value(u"charts"_s).toArray())
+        QVERIFY(chart[u"right"_s].toDouble() <= narrow.value(u"width"_s).toDouble());
+}
+
+// An assistive technology finds the page's figures in the web view's
+// accessibility tree: the charts as graphics named by caption and summary,
+// the tables behind them, and the links.
+void TestWindowWorkflow::statistics_page_reaches_the_accessibility_bus()
+{
+    // What a screen reader's arrival on the accessibility bus does.
+    QAccessible::setActive(true);
+    const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+    load(m_export_shapes);
+    const ExportStatistics figures = StatisticsCalculator::calculate(records_of(m_export_shapes));
+    show_statistics();
+
+    const QString first_month = ExportStatistics::month_label(figures.months.begin()->first);
+    const QString longest_title = figures.longest.at(0).title;
+    QStringList graphics;
+    bool month_row = false;
+    bool link = false;
+    const auto found = [&] {
+        QList<QAccessibleInterface*> all;
+        collect_accessible(QAccessible::queryAccessibleInterface(m_window->chat_text), all);
+        graphics.clear();
+        month_row = false;
+        link = false;
+        for (QAccessibleInterface* node : all) {
+            const QString name = node->text(QAccessible::Name);
+            if (node->role() == QAccessible::Graphic)
+                graphics << name;
+            if (node->role() == QAccessible::RowHeader && name == first_month)
+                month_row = true;
+            if (node->role() == QAccessible::Link && name == longest_title)
+                link = true;
+        }
+        return graphics.size() == 3 && month_row && link;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(found(), qPrintable(graphics.join(u" | "_s)), PAGE_TIMEOUT_MS);
+    QVERIFY2(graphics.at(0).startsWith(u"Conversations and messages per month Messages: "_s),
+             qPrintable(graphics.at(0)));
+    QVERIFY(graphics.at(1).startsWith(u"Models "_s));
+    QVERIFY(graphics.at(2).startsWith(u"Messages by weekday and hour Busiest: "_s));
+}
+
+// A longest conversation's link shows it as a click on its entry does.
+void TestWindowWorkflow::statistics_links_show_their_conversation()
+{
+    load(m_export_shapes);
+    const ConversationList records = records_of(m_export_shapes);
+    const ExportStatistics figures = StatisticsCalculator::calculate(records);
+    show_statistics();
+    const std::size_t target = figures.longest.at(1).index;
+    QVERIFY(click_longest_link(1));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->chat_header->text(), entries().at(qsizetype(target)),
+                              PAGE_TIMEOUT_MS);
+    QCOMPARE(m_window->conversation_list->currentRow(), int(target));
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[target], QString())), PAGE_TIMEOUT_MS);
+    // Back to the statistics: the figures are kept, the page made anew.
+    show_statistics();
+    QCOMPARE(statistics_shown().value(u"longest"_s).toArray().size(),
+             qsizetype(figures.longest.size()));
+}
+
+// The figures are those of the whole list; a conversation the search has
+// left out of it is shown under its title, without a label.
+void TestWindowWorkflow::statistics_link_to_a_conversation_the_search_left_out()
+{
+    const QJsonArray array{
+        conversation(u"Apple orchards"_s, 1700000000,
+                     {u"Which apples keep?"_s, u"Late apples keep longest."_s, u"And pears?"_s,
+                      u"Pears less so."_s}),
+        conversation(u"Banana bread"_s, 1700090000, {u"A banana bread recipe?"_s}),
+    };
+    const QString path = write_file(u"fruit.json"_s, QJsonDocument(array).toJson());
+    load(path);
+    m_window->search_bar->setFocus();
+    QTest::keyClicks(m_window->search_bar, u"banana"_s);
+    QCOMPARE(entries().size(), 1);
+    show_statistics();
+    const QJsonArray longest = statistics_shown().value(u"longest"_s).toArray();
+    QCOMPARE(longest.size(), 2);
+
+    QVERIFY(click_longest_link(0));
+    const ConversationRecord apples = records_of(path).at(1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->chat_header->text(),
+                              ConversationProcessor::generate_title(apples.value()),
+                              PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(apples, u"banana"_s)), PAGE_TIMEOUT_MS);
+    QCOMPARE(entries().size(), 1);
+}
+
+void TestWindowWorkflow::clicking_an_entry_leaves_the_statistics_page()
+{
+    load(m_export_30);
+    show_statistics();
+    click_entry(2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->chat_header->text(), titles_of(m_export_30)[2],
+                              PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[2], QString())),
+                             PAGE_TIMEOUT_MS);
+    QVERIFY(!has_element(m_window->chat_text->page(), u"main.statistics"_s));
+}
+
+// A click on an entry, or a search, before the figures are in: the figures
+// that come afterwards do not take the chat area back.
+void TestWindowWorkflow::figures_that_arrive_late_leave_the_page_alone()
+{
+    load(m_export_30);
+    const QStringList titles = titles_of(m_export_30);
+    // Both clicks in the same turn of the event loop: the figures can only
+    // arrive after the second.
+    m_window->statistics_button->click();
+    click_entry(4);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_window->chat_header->text(), titles[4]);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[4], QString())),
+                             PAGE_TIMEOUT_MS);
+
+    // Anew after the next load, whose figures are not known yet: a search
+    // that finds nothing shows its notice and keeps it.
+    load(m_export_30);
+    m_window->statistics_button->click();
+    m_window->search_bar->setText(u"zzqqxx"_s);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(has_element(m_window->chat_text->page(), u"h3"_s), PAGE_TIMEOUT_MS);
+    QVERIFY(!has_element(m_window->chat_text->page(), u"main.statistics"_s));
+    QCOMPARE(m_window->chat_header->text(), titles[0]);
+}
+
+// A new load empties the list the figures were taken from: the statistics
+// page stays in view while it runs, as any page does, but its links lead
+// nowhere, and the button waits for the load's end.
+void TestWindowWorkflow::statistics_links_are_dead_once_a_new_load_starts()
+{
+    // A load of some seconds, 10 ms per record.
+    const QString longer =
+        make_export(u"longer.json"_s, {u"--conversations"_s, u"600"_s, u"--seed"_s, u"12"_s});
+    QVERIFY(!longer.isEmpty());
+    load(m_export_30);
+    show_statistics();
+    const QUrl statistics_page = m_window->chat_text->url();
+    choose_file(longer);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->conversation_list->count() >= 5, LOAD_TIMEOUT_MS);
+    QVERIFY(m_window->progress_bar->isVisible());
+    QVERIFY(!m_window->statistics_button->isEnabled());
+
+    QVERIFY(click_longest_link(0));
+    // The link's click has been handled once an element added after it is there.
+    run_js(m_window->chat_text->page(),
+           u"document.body.appendChild(document.createElement('hr'))"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(has_element(m_window->chat_text->page(), u"hr"_s), PAGE_TIMEOUT_MS);
+    QVERIFY2(m_window->progress_bar->isVisible(), "the load ended before the link was clicked");
+    QCOMPARE(m_window->chat_header->text(), u"Statistics"_s);
+    QCOMPARE(m_window->chat_text->url(), statistics_page);
+
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded %1 conversations"_s.arg(records_of(longer).size()),
+                              LOAD_TIMEOUT_MS);
+    QVERIFY(m_window->statistics_button->isEnabled());
+}
+
+// Links of the same form in a message do nothing: only the statistics
+// page's own links are followed.
+void TestWindowWorkflow::conversation_links_do_nothing_in_a_conversation()
+{
+    const QJsonArray array{
+        conversation(u"Trap"_s, 1700000000,
+                     {u"See [the other one](vellumine://conversation/1)."_s, u"Indeed."_s}),
+        conversation(u"Other"_s, 1699000000, {u"Something else."_s}),
+    };
+    const QString path = write_file(u"trap.json"_s, QJsonDocument(array).toJson());
+    load(path);
+    const QString page = page_of(records_of(path)[0], QString());
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page), PAGE_TIMEOUT_MS);
+    // A statistics page shown once before does not make the link valid.
+    show_statistics();
+    click_entry(0);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page), PAGE_TIMEOUT_MS);
+
+    run_js(m_window->chat_text->page(),
+           u"document.querySelector('.message-content a').id = 'trap'"_s);
+    QVERIFY(click_element(m_window->chat_text, u"trap"_s));
+    run_js(m_window->chat_text->page(),
+           u"document.body.appendChild(document.createElement('hr'))"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(has_element(m_window->chat_text->page(), u"hr"_s), PAGE_TIMEOUT_MS);
+    QVERIFY(shows_page(page));
+    QCOMPARE(m_window->chat_header->text(), titles_of(path)[0]);
+    QVERIFY(has_element(m_window->chat_text->page(), u"#trap"_s));
+}
+
+// Writes a picture of the window with the statistics page of a year of
+// conversations to the file named by VELLUMINE_STATISTICS_SCREENSHOT.
+void TestWindowWorkflow::screenshot_of_statistics()
+{
+    const QString target = qEnvironmentVariable("VELLUMINE_STATISTICS_SCREENSHOT");
+    if (target.isEmpty())
+        QSKIP("set VELLUMINE_STATISTICS_SCREENSHOT to the picture's path to take it");
+    QVERIFY(QDir(m_dir.path()).mkpath(u"year"_s));
+    const QString path =
+        make_export(u"year/conversations.json"_s,
+                    {u"--conversations"_s, u"700"_s, u"--seed"_s, u"24"_s, u"--statistics-shapes"_s,
+                     u"--thinking"_s, u"--tools"_s, u"--canvas"_s, u"--voice"_s, u"--attachments"_s,
+                     u"--image-files"_s});
+    QVERIFY(!path.isEmpty());
+    // Loaded as the window takes records in, without the 10 ms per record.
+    for (const ConversationRecord& record : records_of(path))
+        m_window->add_conversation(record);
+    m_window->loading_finished();
+    // Tall enough for the totals and all three charts where the screen allows.
+    const int height = std::min(1480, m_window->screen()->availableGeometry().height() - 80);
+    m_window->setGeometry(20, 20, 1280, height);
+    show_statistics();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        run_js(m_window->chat_text->page(), u"document.fonts.status === 'loaded'"_s).toBool(),
+        PAGE_TIMEOUT_MS);
+    const QImage picture = settled_picture();
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.save(target));
 }
 
 namespace {

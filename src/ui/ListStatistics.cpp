@@ -1,0 +1,51 @@
+#include "ListStatistics.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <StatisticsCalculator.h>
+
+ListStatistics::ListStatistics(QObject* parent) : QObject(parent)
+{
+    connect(&m_watcher, &QFutureWatcher<ExportStatistics>::finished, this,
+            &ListStatistics::_on_finished);
+}
+
+ListStatistics::~ListStatistics()
+{
+    m_watcher.waitForFinished();
+}
+
+void ListStatistics::request(const ConversationList& conversations)
+{
+    if (m_figures) {
+        emit ready(*m_figures);
+        return;
+    }
+    // Figures on their way since the last reset come to this request too,
+    // even when their calculation has ended and only its notice is due.
+    if (m_pending && m_running_generation == m_generation)
+        return;
+    m_records = conversations;
+    m_running_generation = m_generation;
+    m_pending = true;
+    // A calculation from before a reset may still run; watching the new one
+    // in its place drops its result, and its own copy of the records keeps
+    // what it reads alive until it ends.
+    m_watcher.setFuture(QtConcurrent::run(
+        [records = m_records] { return StatisticsCalculator::calculate(records); }));
+}
+
+void ListStatistics::reset()
+{
+    ++m_generation;
+    m_figures.reset();
+    m_records.clear();
+}
+
+void ListStatistics::_on_finished()
+{
+    if (m_running_generation != m_generation || m_watcher.isCanceled())
+        return;
+    m_pending = false;
+    m_figures = m_watcher.result();
+    emit ready(*m_figures);
+}
