@@ -14,7 +14,10 @@
 // from the mouse press until the page's first contentful paint, taken from the
 // page's own performance entries, until the view's loadFinished, and until
 // MathJax has typeset every formula on the first screen (and every formula of
-// the page), as an instrument in the page sees it.
+// the page), as an instrument in the page sees it. The page is clicked after
+// a page without MathJax (a notice page), and after another conversation's
+// page on which MathJax has run, as when the reader goes from one
+// conversation to the next.
 
 #include "Figures.h"
 
@@ -399,6 +402,79 @@ ClickTiming click_and_wait(Vellumine& window, QListWidgetItem* item, bool typese
     return timing;
 }
 
+// The figures of one kind of click, gathered over the runs.
+struct ClickSeries
+{
+    std::vector<double> paints, load_events, finishes, first_screens, all_typeset;
+    int first_screen_formulas = 0;
+    int formulas = 0;
+    bool ok = true;
+
+    // False when the click did not paint and load in time.
+    bool add(const ClickTiming& timing)
+    {
+        if (timing.load_finished < 0 || timing.first_paint < 0)
+            return false;
+        ok = ok && timing.ok;
+        paints.push_back(timing.first_paint);
+        load_events.push_back(timing.load_event);
+        finishes.push_back(timing.load_finished);
+        if (timing.first_screen >= 0) {
+            first_screens.push_back(timing.first_screen);
+            all_typeset.push_back(timing.all_typeset);
+            first_screen_formulas = timing.first_screen_formulas;
+            formulas = timing.formulas;
+        }
+        return true;
+    }
+
+    std::string load_note() const
+    {
+        return format("%sthe page's load event ended at %.0f ms (median)",
+                      ok ? "" : "load failed; ", Stats::of(load_events).median);
+    }
+
+    // Without MathJax (no local copy, no network) nothing is ever typeset.
+    bool typeset() const { return first_screens.size() == finishes.size(); }
+
+    std::string typeset_note() const
+    {
+        return format("%d formulas inside the viewport; all %d typeset at %.0f ms (median)",
+                      first_screen_formulas, formulas, Stats::of(all_typeset).median);
+    }
+};
+
+// A short conversation whose formulas are all on the first screen: the page a
+// reader leaves for the next one, on which MathJax has run.
+ConversationRecord conversation_with_formulas()
+{
+    boost::json::object mapping;
+    mapping["root"] = {{"id", "root"}, {"message", nullptr}, {"children", {"m0"}}};
+    const char* const parts[] = {"What is \\(e^{i\\pi}\\)?",
+                                 "Euler's identity: $e^{i\\pi} + 1 = 0$, from\n\n"
+                                 "$$e^{ix} = \\cos x + i \\sin x.$$",
+                                 "And \\(\\sum_{n=1}^\\infty 1/n^2\\)?",
+                                 "\\[\\sum_{n=1}^{\\infty} \\frac{1}{n^2} = \\frac{\\pi^2}{6}\\]"};
+    const int count = static_cast<int>(std::size(parts));
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        boost::json::array children;
+        if (i + 1 < count)
+            children.emplace_back("m" + std::to_string(i + 1));
+        mapping[id] = {
+            {"id", id},
+            {"parent", i == 0 ? std::string("root") : "m" + std::to_string(i - 1)},
+            {"message",
+             {{"author", {{"role", i % 2 == 0 ? "user" : "assistant"}}},
+              {"create_time", 1700000000 + i},
+              {"content", {{"content_type", "text"}, {"parts", boost::json::array{parts[i]}}}}}},
+            {"children", std::move(children)}};
+    }
+    const auto document = std::make_shared<const boost::json::value>(boost::json::object{
+        {"title", "Euler"}, {"mapping", std::move(mapping)}, {"current_node", "m3"}});
+    return {document, document.get()};
+}
+
 } // namespace
 
 void add_click_figures(const BenchInput& input, Table& table, const char* page)
@@ -417,46 +493,50 @@ void add_click_figures(const BenchInput& input, Table& table, const char* page)
     QCoreApplication::processEvents();
     window.add_conversation(target);
     window.add_conversation(other);
+    window.add_conversation(conversation_with_formulas());
     QListWidgetItem* target_item = window.conversation_list->item(0);
     QListWidgetItem* other_item = window.conversation_list->item(1);
+    QListWidgetItem* formulas_item = window.conversation_list->item(2);
 
-    std::vector<double> paints, load_events, finishes, first_screens, all_typeset;
-    int first_screen_formulas = 0, formulas = 0;
-    bool ok = true;
+    // Each run clicks the page after the notice page, and again after another
+    // conversation's page once MathJax has typeset that page whole, as the
+    // reader goes from one conversation to the next.
+    ClickSeries after_notice, after_formulas;
     click_and_wait(window, other_item, false);
     for (int run = 0; run < input.runs; ++run) {
-        const ClickTiming timing = click_and_wait(window, target_item, true);
-        if (timing.load_finished < 0 || timing.first_paint < 0) {
+        if (!after_notice.add(click_and_wait(window, target_item, true))) {
             std::fprintf(stderr, "the click on %s did not paint and load in time\n", page);
             return;
         }
-        ok = ok && timing.ok;
-        paints.push_back(timing.first_paint);
-        load_events.push_back(timing.load_event);
-        finishes.push_back(timing.load_finished);
-        if (timing.first_screen >= 0) {
-            first_screens.push_back(timing.first_screen);
-            all_typeset.push_back(timing.all_typeset);
-            first_screen_formulas = timing.first_screen_formulas;
-            formulas = timing.formulas;
+        click_and_wait(window, formulas_item, true);
+        if (!after_formulas.add(click_and_wait(window, target_item, true))) {
+            std::fprintf(stderr, "the click on %s did not paint and load in time\n", page);
+            return;
         }
         click_and_wait(window, other_item, false);
     }
-    const Stats load_event = Stats::of(load_events);
-    table.add({input.label, format("click %s: first contentful paint", page), Stats::of(paints),
-               "ms", "the page's paint entry on the click's clock"});
-    table.add({input.label, format("click %s: loadFinished", page), Stats::of(finishes), "ms",
-               format("%sthe page's load event ended at %.0f ms (median)",
-                      ok ? "" : "load failed; ", load_event.median)});
-    // Without MathJax (no local copy, no network) nothing is ever typeset.
-    if (first_screens.size() == finishes.size()) {
+    table.add({input.label, format("click %s: first contentful paint", page),
+               Stats::of(after_notice.paints), "ms",
+               "the page's paint entry on the click's clock"});
+    table.add({input.label, format("click %s: loadFinished", page),
+               Stats::of(after_notice.finishes), "ms", after_notice.load_note()});
+    if (after_notice.typeset()) {
         table.add({input.label, format("click %s: first screen typeset", page),
-                   Stats::of(first_screens), "ms",
-                   format("%d formulas inside the viewport; all %d typeset at %.0f ms "
-                          "(median)",
-                          first_screen_formulas, formulas, Stats::of(all_typeset).median)});
+                   Stats::of(after_notice.first_screens), "ms", after_notice.typeset_note()});
     } else {
         std::fprintf(stderr, "MathJax typeset no formula of %s in time\n", page);
+    }
+    table.add({input.label,
+               format("click %s after another conversation's page: first contentful paint", page),
+               Stats::of(after_formulas.paints), "ms",
+               "the page's paint entry on the click's clock"});
+    table.add({input.label,
+               format("click %s after another conversation's page: loadFinished", page),
+               Stats::of(after_formulas.finishes), "ms", after_formulas.load_note()});
+    if (after_formulas.typeset()) {
+        table.add({input.label,
+                   format("click %s after another conversation's page: first screen typeset", page),
+                   Stats::of(after_formulas.first_screens), "ms", after_formulas.typeset_note()});
     }
 }
 
