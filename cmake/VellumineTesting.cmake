@@ -22,5 +22,11 @@ function(vellumine_add_test name)
         VELLUMINE_BINARY_DIR="${PROJECT_BINARY_DIR}"
         VELLUMINE_VERSION="${PROJECT_VERSION}")
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # No test talks to a session bus. Without an address, libdbus would
+    # autolaunch a bus for the X display the first time Qt's accessibility
+    # bridge asks for one (the web engine asks as it starts), and under
+    # xvfb-run that read can wait forever; an address nobody listens on fails
+    # at once, and the bridge stays off, as on a desktop with no screen reader.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=${PROJECT_BINARY_DIR}/no-session-bus")
 endfunction()
