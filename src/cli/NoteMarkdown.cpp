@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <HtmlEntities.h>
+#include <HtmlEscaper.h>
 #include <MarkdownConverter.h>
 #include <md4c.h>
 #include <vector>
@@ -270,30 +271,11 @@ std::vector<std::size_t> NoteMarkdown::unsafe_destinations(const std::string& do
 
 std::string NoteMarkdown::html_text(const QString& text)
 {
+    QByteArray utf8 = text.toUtf8();
+    utf8.replace('\n', ' ').replace('\r', ' ');
     std::string out;
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\n':
-        case '\r':
-            out += ' ';
-            break;
-        default:
-            out += c;
-        }
-    }
+    HtmlEscaper::append_escaped(
+        out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     return out;
 }
 

@@ -2,13 +2,14 @@
 
 #include "ConversationProcessor.h"
 #include "HtmlEntities.h"
+#include "HtmlEscaper.h"
 #include "ImageLinker.h"
 #include "MarkdownConverter.h"
-#include "MediaLinker.h"
-#include "PageItemGrouper.h"
 #include "MathJaxSetup.h"
+#include "MediaLinker.h"
 #include "MessageExtractor.h"
 #include "MessageImages.h"
+#include "PageItemGrouper.h"
 #include "TextRules.h"
 
 #include <array>
@@ -44,28 +45,6 @@ constexpr std::string_view MESSAGE_HEADER_OPEN =
 // A code point that no query character folds to: stands for bytes that are
 // not UTF-8 and for references that do not name one character.
 constexpr UChar32 UNMATCHABLE = -1;
-
-void append_attribute_value(std::string& out, std::string_view value)
-{
-    for (const char c : value) {
-        switch (c) {
-        case '&':
-            out.append("&amp;");
-            break;
-        case '"':
-            out.append("&quot;");
-            break;
-        case '<':
-            out.append("&lt;");
-            break;
-        case '>':
-            out.append("&gt;");
-            break;
-        default:
-            out += c;
-        }
-    }
-}
 
 void append_utf8(std::string& out, const QString& text)
 {
@@ -298,7 +277,7 @@ void append_images(std::string& page, const std::vector<std::string>& addresses)
     page.append("<div class=\"message-images\">");
     for (const std::string& address : addresses) {
         page.append("<img src=\"");
-        append_attribute_value(page, std::string_view(address));
+        HtmlEscaper::append_escaped(page, std::string_view(address));
         page.append("\" alt=\"Image\" loading=\"lazy\" "
                     "style=\"display: block; max-width: 100%; height: auto; margin: 6px 0;\">");
     }
@@ -332,12 +311,6 @@ constexpr std::string_view EXTENSION_STYLE_BLOCK =
     ".attachment-details { color: #57606A; } "
     ".branch-version { margin-top: 8px; color: #57606A; font-size: 9pt; }"
     "</style>\n";
-
-// Text as the page's HTML: the characters that could open markup escaped.
-void append_escaped(std::string& out, std::string_view text)
-{
-    append_attribute_value(out, text);
-}
 
 // `code` as a fenced code block in Markdown, with a fence longer than any run
 // of backticks inside it, so no line of the code can close it.
@@ -504,11 +477,11 @@ private:
     void _plain(std::string& out, std::string_view text)
     {
         if (m_matcher.is_empty()) {
-            append_escaped(out, text);
+            HtmlEscaper::append_escaped(out, text);
             return;
         }
         m_html.clear();
-        append_escaped(m_html, text);
+        HtmlEscaper::append_escaped(m_html, text);
         m_matcher.highlight_into(m_html, out);
     }
 
@@ -551,7 +524,7 @@ private:
             page.append("<div class=\"message-audio\">");
             for (const std::string& address : recordings) {
                 page.append("<audio controls preload=\"metadata\" src=\"");
-                append_attribute_value(page, std::string_view(address));
+                HtmlEscaper::append_escaped(page, std::string_view(address));
                 page.append("\"></audio>");
             }
             page.append("</div>");
@@ -573,13 +546,13 @@ private:
                 page.append("<span class=\"attachment\">");
             } else {
                 page.append("<a class=\"attachment\" href=\"");
-                append_attribute_value(page, std::string_view(address));
+                HtmlEscaper::append_escaped(page, std::string_view(address));
                 page.append("\">");
             }
             page.append("<span class=\"attachment-name\">");
-            append_escaped(page, attachment.name);
+            HtmlEscaper::append_escaped(page, attachment.name);
             page.append("</span> <span class=\"attachment-details\">");
-            append_escaped(page, ConversationRenderer::attachment_details(attachment));
+            HtmlEscaper::append_escaped(page, ConversationRenderer::attachment_details(attachment));
             page.append("</span>");
             page.append(address.empty() ? "</span>" : "</a>");
         }
@@ -606,7 +579,7 @@ private:
             return;
         page.append(_highlights(inside) ? "<details class=\"tool-activity\" open><summary>"
                                         : "<details class=\"tool-activity\"><summary>");
-        append_escaped(page, fold.summary);
+        HtmlEscaper::append_escaped(page, fold.summary);
         page.append("</summary>");
         page.append(inside);
         page.append("</details>");
@@ -707,7 +680,7 @@ private:
         page.append("</div>");
         for (const std::string& note : card.notes) {
             page.append("<div class=\"canvas-note\">");
-            append_escaped(page, note);
+            HtmlEscaper::append_escaped(page, note);
             page.append("</div>");
         }
         if (card.content && !TextRules::trimmed(*card.content).empty()) {

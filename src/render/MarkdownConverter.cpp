@@ -1,6 +1,7 @@
 #include "MarkdownConverter.h"
 
 #include "HtmlEntities.h"
+#include "HtmlEscaper.h"
 
 #include <algorithm>
 #include <array>
@@ -18,34 +19,6 @@ constexpr unsigned PARSER_FLAGS = MD_FLAG_NOHTML | MD_FLAG_PERMISSIVEURLAUTOLINK
 constexpr std::size_t MAX_BARE_ADDRESSES_PER_LINE = 1000;
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-void append_escaped(std::string& out, std::string_view text)
-{
-    std::size_t plain_from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view replacement;
-        switch (text[i]) {
-        case '&':
-            replacement = "&amp;";
-            break;
-        case '<':
-            replacement = "&lt;";
-            break;
-        case '>':
-            replacement = "&gt;";
-            break;
-        case '"':
-            replacement = "&quot;";
-            break;
-        default:
-            continue;
-        }
-        out.append(text.substr(plain_from, i - plain_from));
-        out.append(replacement);
-        plain_from = i + 1;
-    }
-    out.append(text.substr(plain_from));
-}
 
 void append_utf8(std::string& out, char32_t code_point)
 {
@@ -416,10 +389,10 @@ private:
         case MD_TEXT_ENTITY:
             m_scratch.clear();
             append_decoded_reference(m_scratch, text);
-            append_escaped(m_out, m_scratch);
+            HtmlEscaper::append_escaped(m_out, m_scratch);
             break;
         default: // normal text, code, and raw HTML (never reported with HTML off)
-            append_escaped(m_out, text);
+            HtmlEscaper::append_escaped(m_out, text);
             break;
         }
     }
@@ -434,7 +407,7 @@ private:
         const std::size_t trailing =
             kept == std::string_view::npos ? text.size() : text.size() - kept - 1;
         const bool only_white_space = trailing == text.size();
-        append_escaped(m_out, text);
+        HtmlEscaper::append_escaped(m_out, text);
         if (trailing == 0)
             m_heading_trim_from = std::string::npos;
         else if (!only_white_space || m_heading_trim_from == std::string::npos)
@@ -445,7 +418,7 @@ private:
     {
         m_scratch.clear();
         append_decoded(m_scratch, attribute);
-        append_escaped(m_out, m_scratch);
+        HtmlEscaper::append_escaped(m_out, m_scratch);
     }
 
     void append_title(const MD_ATTRIBUTE& title)

@@ -1,5 +1,7 @@
 #include "MathJaxSetup.h"
 
+#include "HtmlEscaper.h"
+
 #include <QByteArray>
 
 namespace {
@@ -256,24 +258,8 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
 void append_attribute_value(std::string& out, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
-    for (const char c : utf8) {
-        switch (c) {
-        case '&':
-            out.append("&amp;");
-            break;
-        case '"':
-            out.append("&quot;");
-            break;
-        case '<':
-            out.append("&lt;");
-            break;
-        case '>':
-            out.append("&gt;");
-            break;
-        default:
-            out += c;
-        }
-    }
+    HtmlEscaper::append_escaped(
+        out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 } // namespace
