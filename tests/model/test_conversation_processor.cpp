@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <TimeZoneScope.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,32 +31,6 @@ QStringList texts_of(const MessageList& messages)
     }
     return texts;
 }
-
-// Puts the process into a time zone for the lifetime of the object.
-class TimeZoneScope final
-{
-public:
-    explicit TimeZoneScope(const QByteArray& zone)
-        : m_had_zone(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_had_zone) {
-            qputenv("TZ", m_previous);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-    Q_DISABLE_COPY_MOVE(TimeZoneScope)
-
-private:
-    bool m_had_zone;
-    QByteArray m_previous;
-};
 
 struct TreeNode
 {

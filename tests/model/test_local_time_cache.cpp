@@ -6,34 +6,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
+#include <TimeZoneScope.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class TimeZoneScope final
-{
-public:
-    explicit TimeZoneScope(const QByteArray& zone)
-        : m_had_zone(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_had_zone)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    Q_DISABLE_COPY_MOVE(TimeZoneScope)
-
-private:
-    bool m_had_zone;
-    QByteArray m_previous;
-};
 
 QString describe(const std::optional<LocalTimestamp>& time)
 {

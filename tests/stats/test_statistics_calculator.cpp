@@ -13,36 +13,11 @@
 #include <QTest>
 #include <QThreadPool>
 #include <ReferenceData.h>
+#include <TimeZoneScope.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Puts the process into a time zone for the lifetime of the object; the
-// export generator, started from the test, inherits it.
-class TimeZoneScope final
-{
-public:
-    explicit TimeZoneScope(const QByteArray& zone)
-        : m_had_zone(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_had_zone)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    Q_DISABLE_COPY_MOVE(TimeZoneScope)
-
-private:
-    bool m_had_zone;
-    QByteArray m_previous;
-};
 
 boost::json::value parse(const QByteArray& json)
 {
