@@ -446,6 +446,20 @@ std::size_t TextRules::word_count(std::string_view utf8)
     // text begins as if after some.
     bool after_space = true;
     std::int32_t i = 0;
+    // One character, or one byte that is not UTF-8 (which counts as part of
+    // a word).
+    const auto step = [&] {
+        bool space = false;
+        if (bytes[i] < 0x80) {
+            space = is_ascii_white_space(bytes[i++]);
+        } else {
+            UChar32 c = 0;
+            U8_NEXT(bytes, i, length, c);
+            space = wide.contains(c);
+        }
+        words += !space && after_space;
+        after_space = space;
+    };
 #if defined(__SSE2__)
     // Sixteen bytes at a time where none of them can begin white space beyond
     // ASCII, which is nearly everywhere in most texts: every byte is then
@@ -486,32 +500,12 @@ std::size_t TextRules::word_count(std::string_view utf8)
             // A block that may hold such white space goes character by
             // character, up to the first character that ends past it.
             const std::int32_t end = i + 16;
-            while (i < end) {
-                bool space = false;
-                if (bytes[i] < 0x80) {
-                    space = is_ascii_white_space(bytes[i++]);
-                } else {
-                    UChar32 c = 0;
-                    U8_NEXT(bytes, i, length, c);
-                    space = wide.contains(c);
-                }
-                words += !space && after_space;
-                after_space = space;
-            }
+            while (i < end)
+                step();
             continue;
         }
 #endif
-        bool space = false;
-        if (bytes[i] < 0x80) {
-            space = is_ascii_white_space(bytes[i++]);
-        } else {
-            UChar32 c = 0;
-            U8_NEXT(bytes, i, length, c);
-            // Bytes that are not UTF-8 count as part of a word.
-            space = wide.contains(c);
-        }
-        words += !space && after_space;
-        after_space = space;
+        step();
     }
     return words;
 }
