@@ -110,6 +110,19 @@ std::optional<qsizetype> position_from(const QString& index, qsizetype count, QS
     return static_cast<qsizetype>(value);
 }
 
+// A folder written whole can still lack a file the export names: the copier's
+// error then stands for the command's.
+int export_status(bool written, const MediaCopier& copier, QString error)
+{
+    if (written && !copier.error().isEmpty())
+        error = copier.error();
+    if (!error.isEmpty()) {
+        print_error(error);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
 int export_site(const CommandLine& command_line, const ConversationList& conversations)
 {
     const SiteMathJax mathjax(LocalMathJax::directory());
@@ -132,13 +145,7 @@ int export_site(const CommandLine& command_line, const ConversationList& convers
                 },
                 command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
     progress.finish();
-    if (written && !copier.error().isEmpty())
-        error = copier.error();
-    if (!error.isEmpty()) {
-        print_error(error);
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    return export_status(written, copier, error);
 }
 
 int export_notes(const CommandLine& command_line, const ConversationList& conversations)
@@ -153,13 +160,7 @@ int export_notes(const CommandLine& command_line, const ConversationList& conver
         conversations, titles, copier, copier, command_line.force,
         [&](qsizetype done) { progress.advance_to(done); }, &error);
     progress.finish();
-    if (written && !copier.error().isEmpty())
-        error = copier.error();
-    if (!error.isEmpty()) {
-        print_error(error);
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    return export_status(written, copier, error);
 }
 
 int run(const CommandLine& command_line)
