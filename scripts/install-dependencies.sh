@@ -5,9 +5,10 @@
 # program shows conversations with. With --package it also installs what
 # building the Debian package needs (dpkg-shlibdeps); with --tests, what the
 # test suite needs (a virtual X server, clang for the fuzzers, the checkers
-# the built package must satisfy, and the time-zone database that the tests of
-# local times read); with --bench what vellumine-bench compares
-# the loader with (simdjson as the floor, jq, Python). Several may be given.
+# the built package must satisfy, man for its manual pages, and the time-zone
+# database that the tests of local times read); with --bench what
+# vellumine-bench compares the loader with (simdjson as the floor, jq,
+# Python). Several may be given.
 # Safe to run again: when nothing is missing apt is not touched at all.
 set -euo pipefail
 
@@ -26,7 +27,7 @@ runtime_packages=(
 test_packages=(
     xvfb xauth python3 libxcb1-dev
     clang libclang-rt-14-dev
-    dpkg-dev lintian appstream desktop-file-utils
+    dpkg-dev lintian appstream desktop-file-utils man-db
     tzdata
 )
 package_packages=(
