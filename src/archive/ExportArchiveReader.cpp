@@ -175,3 +175,10 @@ ExportDocumentPtr ExportArchiveReader::read(ZipArchive& archive, const StopReque
     document->root = std::move(joined);
     return document;
 }
+
+std::vector<ExportDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archive,
+                                                               const StopRequest& should_stop,
+                                                               ExportParsing parsing)
+{
+    return {read(archive, should_stop, parsing)};
+}

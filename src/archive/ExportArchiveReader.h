@@ -29,6 +29,14 @@ public:
     static ExportDocumentPtr read(ZipArchive& archive, const StopRequest& should_stop,
                                   ExportParsing parsing = ExportParsing::PARALLEL);
 
+    // The conversations of every part, each parsed into a document of its
+    // own, in the parts' order: the export at the archive's root as one part;
+    // else, in an account archive, each nested export one folder level down.
+    // Throws as read() does.
+    static std::vector<ExportDocumentPtr>
+    read_parts(ZipArchive& archive, const StopRequest& should_stop,
+               ExportParsing parsing = ExportParsing::PARALLEL);
+
     // The shard names for "conversations.json" in a manifest, or an empty list
     // when the manifest is not usable.
     static std::vector<std::string> manifest_shards(const boost::json::value& manifest);

@@ -103,6 +103,10 @@ qint64 ExportFiles::max_bytes(Kind kind)
 
 ExportFiles::ExportFiles(QString export_path) : m_export_path(std::move(export_path)) {}
 
+ExportFiles::ExportFiles(const QStringList& export_paths)
+    : m_export_path(export_paths.isEmpty() ? QString() : export_paths.front())
+{}
+
 ExportFiles::~ExportFiles()
 {
     if (m_archive != nullptr)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ public:
     // `export_path` is the file the conversations were read from; a path that
     // ends in ".zip" is an archive, like the loader reads it.
     explicit ExportFiles(QString export_path);
+    // The files of several exports read together, looked up in this order.
+    explicit ExportFiles(const QStringList& export_paths);
     ~ExportFiles();
     Q_DISABLE_COPY_MOVE(ExportFiles)
 

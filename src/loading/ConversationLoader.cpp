@@ -19,7 +19,11 @@ constexpr unsigned long PAUSE_AFTER_RECORD_MS = 10;
 } // namespace
 
 ConversationLoader::ConversationLoader(const QString& file_path)
-    : QThread(nullptr), file_path(file_path)
+    : ConversationLoader(QStringList{file_path})
+{}
+
+ConversationLoader::ConversationLoader(const QStringList& file_paths)
+    : QThread(nullptr), file_path(file_paths.value(0)), file_paths(file_paths)
 {
     qRegisterMetaType<ConversationRecord>();
     setStackSize(LOADER_STACK_SIZE);

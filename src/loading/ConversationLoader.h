@@ -4,6 +4,7 @@
 #include "ExportDocument.h"
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 // Loads one export file on its own thread and hands the kept conversations,
@@ -20,9 +21,13 @@ class ConversationLoader final : public QThread
 
 public:
     explicit ConversationLoader(const QString& file_path);
+    // Several exports loaded as one list (ExportReader::read_files).
+    explicit ConversationLoader(const QStringList& file_paths);
     Q_DISABLE_COPY_MOVE(ConversationLoader)
 
+    // The first of file_paths.
     const QString file_path;
+    const QStringList file_paths;
 
 signals:
     void progress_updated(int percent);

@@ -220,3 +220,19 @@ ExportReadResult ExportReader::read_zip_bytes(std::string_view bytes, Parsing pa
         return finish(parse_archive(*archive, {}, parsing), {});
     });
 }
+
+ExportReadResult ExportReader::read_files(const QStringList& paths, const StopRequest& should_stop,
+                                          Parsing parsing)
+{
+    if (paths.size() == 1)
+        return read_file(paths.front(), should_stop, parsing);
+    ExportReadResult merged;
+    for (const QString& path : paths) {
+        ExportReadResult one = read_file(path, should_stop, parsing);
+        if (!one.ok())
+            return one;
+        merged.conversations.insert(merged.conversations.end(), one.conversations.begin(),
+                                    one.conversations.end());
+    }
+    return merged;
+}

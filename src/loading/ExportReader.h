@@ -6,6 +6,7 @@
 #include "ExportDocument.h"
 
 #include <QString>
+#include <QStringList>
 #include <string_view>
 
 class QFile;
@@ -37,6 +38,11 @@ public:
 
     static ExportReadResult read_file(const QString& path, const StopRequest& should_stop = {},
                                       Parsing parsing = Parsing::PARALLEL);
+    // Several exports read as one list: each conversation once, keyed by its
+    // "id" (else "conversation_id"); one path reads as read_file() does.
+    static ExportReadResult read_files(const QStringList& paths,
+                                       const StopRequest& should_stop = {},
+                                       Parsing parsing = Parsing::PARALLEL);
     static ExportReadResult read_json_bytes(std::string_view bytes,
                                             Parsing parsing = Parsing::PARALLEL);
     static ExportReadResult read_zip_bytes(std::string_view bytes,

@@ -21,9 +21,9 @@ void ExportMediaSchemeHandler::serve_on(QWebEngineProfile* profile)
     scheme->serve_host(QLatin1StringView(AUDIO_HOST), this);
 }
 
-void ExportMediaSchemeHandler::show_export(const QString& export_path)
+void ExportMediaSchemeHandler::show_export(const QStringList& export_paths)
 {
-    m_files = std::make_unique<ExportFiles>(export_path);
+    m_files = std::make_unique<ExportFiles>(export_paths);
     m_linked_attachments.clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <QStringList>
 #include <QWebEngineUrlSchemeHandler>
 #include <set>
 #include <string>
@@ -42,9 +43,10 @@ public:
     // scheme handler.
     void serve_on(QWebEngineProfile* profile);
 
-    // The files of the export read from `export_path` from now on, in place
-    // of the previous export's.
-    void show_export(const QString& export_path);
+    // The files of the exports read from `export_paths` from now on, in
+    // place of the previous load's.
+    void show_export(const QStringList& export_paths);
+    void show_export(const QString& export_path) { show_export(QStringList{export_path}); }
 
     // The files of the current export, or nullptr before the first.
     ExportFiles* files() const { return m_files.get(); }

@@ -270,7 +270,7 @@ void Vellumine::_start_loading(const QString& file_path)
     _retire_loader();
     // The records of this load are the ones shown from now on, and their
     // images, recordings and attachments come with the same file.
-    m_media->show_export(file_path);
+    m_media->show_export({file_path});
     loader_thread = std::make_unique<ConversationLoader>(file_path);
     m_loader_done = false;
 
