@@ -11,6 +11,11 @@ struct BenchInput
     std::string label; // the row's "export" column
     QString json_path; // the bare JSON file; empty when only an archive was given
     QString zip_path;  // the same export as a ZIP archive; may be empty
+    // The same export as an account archive of two parts; may be empty.
+    QString account_archive_path;
+    // The same export a year older with three quarters of its conversations,
+    // as a ZIP archive, to open with zip_path; may be empty.
+    QString older_zip_path;
     int runs = 7;
     // The kept records of the export, newest first, as the window holds them.
     ConversationList conversations;
@@ -45,10 +50,12 @@ void add_click_figures(const BenchInput& input, Table& table, const char* page);
 // this export can open.
 ConversationRecord largest_conversation(const ConversationList& conversations);
 
-// Child mode of the program: times one `kind` of load of `path` ("bare": the
-// bare parse of its JSON text; "pipeline": ExportReader::read_file) and prints
-// the peak resident memory before and after; runs without a QApplication.
-int run_probe(const char* kind, const QString& path);
+// Child mode of the program: times one `kind` of load of `paths` ("bare": the
+// bare parse of the first one's JSON text; "pipeline": ExportReader::read_files
+// of them all, which reads one path as read_file does) and prints the peak
+// resident memory before and after and the resident memory once it is done,
+// with the result still held; runs without a QApplication.
+int run_probe(const char* kind, const QStringList& paths);
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when it cannot be read.
 long process_status_kib(const char* field);

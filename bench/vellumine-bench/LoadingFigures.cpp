@@ -1,5 +1,8 @@
 // Reading, parsing, filtering and sorting an export against the bare
-// boost::json::parse of the same JSON bytes, and the peak memory of a load.
+// boost::json::parse of the same JSON bytes, and the peak memory of a load;
+// beside the ZIP archive, the same conversations as an account archive of two
+// parts, and the archive opened together with a year older export of most of
+// them.
 //
 // Each is measured twice. In a fresh process of this program (one load per
 // process, as the viewer loads an export): the memory the parse builds comes
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <ExportArchiveReader.h>
 #include <ExportReader.h>
+#include <limits>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -81,30 +85,159 @@ struct Probe
 {
     double before_mb = 0; // peak resident memory before the timed work
     double peak_mb = 0;
+    double after_mb = 0; // resident memory once the work is done, its result held
     double ms = 0;
     std::size_t kept = 0;
     bool ok = false;
+    std::string error; // what the child said when it failed
 };
 
-// One `kind` ("bare" or "pipeline") of `path` in a fresh process of this program.
-Probe probe(const char* kind, const QString& path)
+// One `kind` ("bare" or "pipeline") of `paths` in a fresh process of this program.
+Probe probe(const char* kind, const QStringList& paths)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
-                {u"--probe"_s, QString::fromLatin1(kind), path});
+                QStringList{u"--probe"_s, QString::fromLatin1(kind)} + paths);
     child.waitForFinished(-1);
     long before = 0;
     long peak = 0;
+    long after = 0;
     Probe result;
     const QByteArray output = child.readAllStandardOutput();
-    const bool parsed = std::sscanf(output.constData(), "%ld %ld %lf %zu", &before, &peak,
-                                    &result.ms, &result.kept) == 4;
+    const bool parsed = std::sscanf(output.constData(), "%ld %ld %lf %zu %ld", &before, &peak,
+                                    &result.ms, &result.kept, &after) >= 4;
     result.before_mb = static_cast<double>(before) * 1024 / 1e6;
     result.peak_mb = static_cast<double>(peak) * 1024 / 1e6;
+    result.after_mb = static_cast<double>(after) * 1024 / 1e6;
     result.ok = parsed && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-    if (!result.ok)
-        std::fprintf(stderr, "probe %s of %s failed\n", kind, qPrintable(path));
+    if (!result.ok) {
+        result.error = child.exitStatus() == QProcess::NormalExit
+                           ? child.readAllStandardError().trimmed().toStdString()
+                           : std::string("the probe crashed");
+        if (result.error.empty())
+            result.error = format("the probe exited with %d", child.exitCode());
+        std::fprintf(stderr, "probe %s of %s failed: %s\n", kind, qPrintable(paths.join(u' ')),
+                     result.error.c_str());
+    }
     return result;
+}
+
+Probe probe(const char* kind, const QString& path)
+{
+    return probe(kind, QStringList{path});
+}
+
+// The loads of several sources beside the plain ZIP archive: an account
+// archive, or two exports opened together. Each is probed in turn with the
+// others; one that fails is not tried again, and its rows say why.
+struct SourcesLoad
+{
+    SourcesLoad(std::string figure_name, QStringList sources)
+        : figure(std::move(figure_name)), paths(std::move(sources))
+    {}
+
+    std::string figure;
+    QStringList paths;
+    std::vector<double> ms;
+    std::vector<double> peak_mb;
+    std::vector<double> after_mb;
+    double before_mb = 0;
+    std::size_t kept = 0;
+    std::string error;
+
+    void take_one()
+    {
+        if (!error.empty())
+            return;
+        const Probe run = probe("pipeline", paths);
+        if (!run.ok) {
+            error = run.error;
+            return;
+        }
+        ms.push_back(run.ms);
+        peak_mb.push_back(run.peak_mb);
+        after_mb.push_back(run.after_mb);
+        before_mb = run.before_mb;
+        kept = run.kept;
+    }
+};
+
+// The compressed size of the archives nested in the archive at `path`, in
+// bytes, as its central directory gives them; negative when unknown.
+double nested_archives_bytes(const QString& path)
+{
+    QProcess process;
+    process.start(u"python3"_s,
+                  {u"-c"_s,
+                   u"import sys, zipfile\n"
+                   u"print(sum(i.compress_size for i in zipfile.ZipFile(sys.argv[1]).infolist()\n"
+                   u"          if i.filename.lower().endswith('.zip')))"_s,
+                   path});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double bytes = process.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? bytes : -1;
+}
+
+// The rows of a load that failed: no figure, and the child's error.
+void add_failed_rows(const BenchInput& input, Table& table, const SourcesLoad& load,
+                     std::initializer_list<const char*> figures)
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (const char* figure : figures)
+        table.add({input.label, format(figure, load.figure.c_str()), Stats::single(none), "",
+                   "FAILED, no figure: " + load.error});
+}
+
+// The account archive against the plain ZIP archive of the same conversations.
+void add_account_archive_rows(const BenchInput& input, Table& table, const SourcesLoad& archive,
+                              const Stats& zip_ms, const Stats& zip_peak, std::size_t zip_kept)
+{
+    static constexpr const char* TIME = "fresh process: read+parse+filter+sort, %s";
+    static constexpr const char* PEAK = "peak resident memory, %s load";
+    if (!archive.error.empty()) {
+        add_failed_rows(input, table, archive, {TIME, PEAK});
+        return;
+    }
+    const Stats ms = Stats::of(archive.ms);
+    table.add({input.label, format(TIME, archive.figure.c_str()), ms, "ms",
+               format("%.2fx the plain ZIP (target <= 1.15x); %zu kept, the plain ZIP %zu",
+                      ms.median / zip_ms.median, archive.kept, zip_kept)});
+    const Stats peak = Stats::of(archive.peak_mb);
+    const double nested = nested_archives_bytes(archive.paths.front());
+    table.add({input.label, format(PEAK, archive.figure.c_str()), peak, "MB",
+               nested < 0 ? format("%+.1f MB over the plain ZIP's peak (target <= the nested "
+                                   "archives' compressed size, which could not be read)",
+                                   peak.median - zip_peak.median)
+                          : format("%+.1f MB over the plain ZIP's peak (target <= %+.1f MB, the "
+                                   "nested archives' compressed size)",
+                                   peak.median - zip_peak.median, megabytes(nested))});
+}
+
+// Two overlapping exports opened together against the newer one alone.
+void add_overlap_rows(const BenchInput& input, Table& table, const SourcesLoad& overlap,
+                      const Stats& zip_ms, const Stats& zip_after, double zip_before,
+                      std::size_t zip_kept)
+{
+    static constexpr const char* TIME = "fresh process: read+parse+filter+sort, %s";
+    static constexpr const char* AFTER = "resident memory after the load, %s";
+    if (!overlap.error.empty()) {
+        add_failed_rows(input, table, overlap, {TIME, AFTER});
+        return;
+    }
+    const Stats ms = Stats::of(overlap.ms);
+    table.add({input.label, format(TIME, overlap.figure.c_str()), ms, "ms",
+               format("%.2fx one export, the ZIP (target <= 2.2x); %zu kept, the ZIP alone %zu",
+                      ms.median / zip_ms.median, overlap.kept, zip_kept)});
+    const Stats after = Stats::of(overlap.after_mb);
+    table.add({input.label, format(AFTER, overlap.figure.c_str()), after, "MB",
+               format("%.2fx one export's (target <= 1.1x); the load holds %.2fx what one "
+                      "export's holds; peak %.0f MB",
+                      after.median / zip_after.median,
+                      (after.median - overlap.before_mb) / (zip_after.median - zip_before),
+                      Stats::of(overlap.peak_mb).median)});
 }
 
 std::string ratio_note(double ms, double bare_ms, std::size_t kept)
@@ -231,8 +364,9 @@ std::vector<Command> comparison_commands(const BenchInput& input, int runs)
 
 } // namespace
 
-int run_probe(const char* kind, const QString& path)
+int run_probe(const char* kind, const QStringList& paths)
 {
+    const QString& path = paths.front();
 #if defined(VELLUMINE_HAVE_SIMDJSON)
     if (std::strcmp(kind, "simdjson") == 0) {
         const std::string bytes = json_bytes(path);
@@ -269,9 +403,12 @@ int run_probe(const char* kind, const QString& path)
     const long before = peak_resident_kib();
     QElapsedTimer timer;
     timer.start();
-    const ExportReadResult result = ExportReader::read_file(path);
+    const ExportReadResult result = ExportReader::read_files(paths);
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    std::printf("%ld %ld %.3f %zu\n", before, peak_resident_kib(), ms, result.conversations.size());
+    std::printf("%ld %ld %.3f %zu %ld\n", before, peak_resident_kib(), ms,
+                result.conversations.size(), process_status_kib("VmRSS"));
+    if (!result.ok())
+        std::fprintf(stderr, "%s\n", result.interrupted ? "interrupted" : qPrintable(result.error));
     return result.ok() ? 0 : 1;
 }
 
@@ -295,9 +432,21 @@ void add_loading_figures(const BenchInput& input, Table& table)
     // Fresh processes, in turn: the bare parse, then each pipeline.
     const int fresh_runs = std::min(input.runs, 5);
     std::vector<double> floor_ms, bare_ms, bare_peak;
-    std::vector<std::vector<double>> pipeline_ms(pipelines.size()), pipeline_peak(pipelines.size());
+    std::vector<std::vector<double>> pipeline_ms(pipelines.size()), pipeline_peak(pipelines.size()),
+        pipeline_after(pipelines.size());
     double before = 0;
     std::size_t kept = 0;
+    // Beside the ZIP archive, when the input has them: its conversations as an
+    // account archive, and it opened together with its older copy (the older
+    // first, as a user lists them by date).
+    SourcesLoad account_archive{"account archive, 2 parts", {input.account_archive_path}};
+    SourcesLoad overlap{"2 overlapping ZIP exports together",
+                        {input.older_zip_path, input.zip_path}};
+    std::vector<SourcesLoad*> several;
+    if (!input.zip_path.isEmpty() && !input.account_archive_path.isEmpty())
+        several.push_back(&account_archive);
+    if (!input.zip_path.isEmpty() && !input.older_zip_path.isEmpty())
+        several.push_back(&overlap);
     for (int run = 0; run < fresh_runs; ++run) {
         if (have_simdjson()) {
             const Probe floor = probe("simdjson", source);
@@ -316,9 +465,12 @@ void add_loading_figures(const BenchInput& input, Table& table)
                 return;
             pipeline_ms[i].push_back(load.ms);
             pipeline_peak[i].push_back(load.peak_mb);
+            pipeline_after[i].push_back(load.after_mb);
             before = load.before_mb;
             kept = load.kept;
         }
+        for (SourcesLoad* load : several)
+            load->take_one();
     }
     const Stats floor = Stats::of(floor_ms);
     if (have_simdjson())
@@ -339,6 +491,19 @@ void add_loading_figures(const BenchInput& input, Table& table)
             {input.label, format("fresh process: read+parse+filter+sort, %s", pipelines[i].first),
              pipeline, "ms",
              ratio_note(pipeline.median, fresh_bare.median, kept) + floor_note(pipeline.median)});
+    }
+    if (!several.empty()) {
+        const std::size_t zip = pipelines.size() - 1; // the ZIP archive comes last
+        const Stats zip_ms = Stats::of(pipeline_ms[zip]);
+        const Stats zip_peak = Stats::of(pipeline_peak[zip]);
+        const Stats zip_after = Stats::of(pipeline_after[zip]);
+        table.add(
+            {input.label, "resident memory after the load, ZIP", zip_after, "MB",
+             format("the result held; the load holds %.0f MB of it", zip_after.median - before)});
+        if (!input.account_archive_path.isEmpty())
+            add_account_archive_rows(input, table, account_archive, zip_ms, zip_peak, kept);
+        if (!input.older_zip_path.isEmpty())
+            add_overlap_rows(input, table, overlap, zip_ms, zip_after, before, kept);
     }
 
     // Whole commands side by side, against the same floor.

@@ -6,7 +6,9 @@
 //
 // Without --export it writes its exports with make_export.py into a temporary
 // folder: for each N (default 200, 2000 and 8000) one JSON file and the same
-// export as a ZIP archive, and once a single conversation of 1,000 exchanges
+// export as a ZIP archive, the same conversations as an account archive of two
+// parts and the export a year older with three quarters of them (opened with
+// the ZIP archive), and once a single conversation of 1,000 exchanges
 // (--conversations 1 --messages 1000). Every figure is the median of R runs
 // (default 7) with its minimum and maximum. --search-only reads each export
 // and takes the search rows alone, so that runs of several builds can take
@@ -168,8 +170,12 @@ void measure(BenchInput& input, const Options& options, Table& table)
 int main(int argc, char** argv)
 {
     // The probe is this program started anew, before any Qt object exists.
-    if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
-        return run_probe(argv[2], QString::fromLocal8Bit(argv[3]));
+    if (argc >= 4 && std::strcmp(argv[1], "--probe") == 0) {
+        QStringList paths;
+        for (int i = 3; i < argc; ++i)
+            paths << QString::fromLocal8Bit(argv[i]);
+        return run_probe(argv[2], paths);
+    }
 
     // So is the window whose memory is read, with the web engine as the viewer has it.
     if (argc == 3 && std::strcmp(argv[1], "--window-memory") == 0) {
@@ -216,6 +222,20 @@ int main(int argc, char** argv)
             if (!make_export(input.json_path, arguments) ||
                 (!input.zip_path.isEmpty() && !make_export(input.zip_path, arguments)))
                 return 1;
+            if (!options.search_only) {
+                // The same conversations as an account archive of two parts,
+                // and the same export a year older with three quarters of them.
+                input.account_archive_path =
+                    folder.filePath(u"chatgpt_archive_bench%1.zip"_s.arg(size));
+                input.older_zip_path = stem + u"-older.zip"_s;
+                if (!make_export(input.account_archive_path,
+                                 arguments +
+                                     QStringList{u"--account-archive"_s, u"--parts"_s, u"2"_s}) ||
+                    !make_export(input.older_zip_path,
+                                 arguments + QStringList{u"--older-subset"_s,
+                                                         QString::number(size * 3 / 4)}))
+                    return 1;
+            }
             inputs.push_back(std::move(input));
         }
     }
