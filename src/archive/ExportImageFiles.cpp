@@ -4,6 +4,10 @@ ExportImageFiles::ExportImageFiles(QString export_path)
     : m_files(std::make_unique<ExportFiles>(std::move(export_path)))
 {}
 
+ExportImageFiles::ExportImageFiles(const QStringList& export_paths)
+    : m_files(std::make_unique<ExportFiles>(export_paths))
+{}
+
 std::optional<ImageFormat> ExportImageFiles::find(std::string_view file_id)
 {
     const auto found = m_files->find(ExportFiles::Kind::IMAGE, file_id);

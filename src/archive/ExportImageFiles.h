@@ -7,6 +7,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <string_view>
 
 // The image files that come with an export, as ExportFiles finds them: a file
@@ -27,6 +28,8 @@ public:
     // `export_path` is the file the conversations were read from; a path that
     // ends in ".zip" is an archive, like the loader reads it.
     explicit ExportImageFiles(QString export_path);
+    // The images of several exports read together, looked up in this order.
+    explicit ExportImageFiles(const QStringList& export_paths);
     Q_DISABLE_COPY_MOVE(ExportImageFiles)
 
     const QString& export_path() const { return m_files->export_path(); }

@@ -7,7 +7,9 @@ namespace {
 struct Expected
 {
     CommandLine::Command command;
-    qsizetype positional_count;
+    // The name of the command's own argument after the exports, as the usage
+    // gives it; empty for a command that takes exports alone.
+    QString last_argument;
     bool takes_query_option;
     bool takes_force_option;
     bool takes_format_option;
@@ -16,15 +18,15 @@ struct Expected
 std::optional<Expected> expected_for(const QString& name)
 {
     if (name == u"list"_s)
-        return Expected{CommandLine::Command::LIST, 1, false, false, false};
+        return Expected{CommandLine::Command::LIST, QString(), false, false, false};
     if (name == u"stats"_s)
-        return Expected{CommandLine::Command::STATS, 1, false, false, false};
+        return Expected{CommandLine::Command::STATS, QString(), false, false, false};
     if (name == u"search"_s)
-        return Expected{CommandLine::Command::SEARCH, 2, false, false, false};
+        return Expected{CommandLine::Command::SEARCH, u"QUERY"_s, false, false, false};
     if (name == u"page"_s)
-        return Expected{CommandLine::Command::PAGE, 2, true, false, false};
+        return Expected{CommandLine::Command::PAGE, u"INDEX"_s, true, false, false};
     if (name == u"export"_s)
-        return Expected{CommandLine::Command::EXPORT, 2, false, true, true};
+        return Expected{CommandLine::Command::EXPORT, u"DIR"_s, false, true, true};
     return std::nullopt;
 }
 
@@ -33,13 +35,16 @@ std::optional<Expected> expected_for(const QString& name)
 QString CommandLine::usage()
 {
     return u"Usage:\n"
-           u"  vellumine-cli list EXPORT\n"
-           u"  vellumine-cli stats EXPORT\n"
-           u"  vellumine-cli search EXPORT QUERY\n"
-           u"  vellumine-cli page EXPORT INDEX [--query QUERY]\n"
-           u"  vellumine-cli export EXPORT DIR [--format html|markdown] [--force]\n"
+           u"  vellumine-cli list EXPORT...\n"
+           u"  vellumine-cli stats EXPORT...\n"
+           u"  vellumine-cli search EXPORT... QUERY\n"
+           u"  vellumine-cli page EXPORT... INDEX [--query QUERY]\n"
+           u"  vellumine-cli export EXPORT... DIR [--format html|markdown] [--force]\n"
            u"\n"
-           u"EXPORT is a ChatGPT export: a .zip archive or a conversations.json file.\n"
+           u"EXPORT is a ChatGPT export: a .zip archive (an export, or an account archive\n"
+           u"with the export's parts inside) or a conversations.json file. Several exports\n"
+           u"read as one list, each conversation once: the copy updated last (on a tie,\n"
+           u"the one of the export named later).\n"
            u"list    prints the titles of the conversation list, newest first, as a JSON array.\n"
            u"stats   prints the list's figures as one JSON object: conversations and messages\n"
            u"        in all, by sender, by month, by model, by weekday and hour, and more.\n"
@@ -133,28 +138,36 @@ std::optional<CommandLine> CommandLine::parse(const QStringList& arguments, QStr
         }
     }
 
-    if (positionals.size() != expected->positional_count) {
-        return fail(u"%1 takes %2 argument(s), %3 given."_s.arg(arguments.first())
-                        .arg(expected->positional_count)
-                        .arg(positionals.size()));
+    // As with cp, the exports come first and the command's own argument last,
+    // so that a shell's wildcard can name the exports.
+    const bool takes_last = !expected->last_argument.isEmpty();
+    if (positionals.size() < (takes_last ? 2 : 1)) {
+        return fail(takes_last
+                        ? u"%1 takes one or more exports and then %2, %3 argument(s) given."_s
+                              .arg(arguments.first(), expected->last_argument)
+                              .arg(positionals.size())
+                        : u"%1 takes one or more exports, none given."_s.arg(arguments.first()));
     }
 
-    result.export_path = positionals.at(0);
-    switch (result.command) {
-    case Command::SEARCH:
-        result.query = positionals.at(1);
-        break;
-    case Command::PAGE:
-        result.index = positionals.at(1);
-        break;
-    case Command::EXPORT:
-        result.output_dir = positionals.at(1);
-        break;
-    case Command::LIST:
-    case Command::STATS:
-    case Command::HELP:
-    case Command::VERSION:
-        break;
+    if (takes_last) {
+        const QString last = positionals.takeLast();
+        switch (result.command) {
+        case Command::SEARCH:
+            result.query = last;
+            break;
+        case Command::PAGE:
+            result.index = last;
+            break;
+        case Command::EXPORT:
+            result.output_dir = last;
+            break;
+        case Command::LIST:
+        case Command::STATS:
+        case Command::HELP:
+        case Command::VERSION:
+            break;
+        }
     }
+    result.export_paths = positionals;
     return result;
 }

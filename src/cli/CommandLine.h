@@ -5,8 +5,8 @@
 #include <QStringList>
 
 // What the user asked for on the command line, checked for its shape only:
-// whether the export can be read or INDEX lies inside the list is found out
-// once the export is loaded.
+// whether the exports can be read or INDEX lies inside the list is found out
+// once the exports are loaded.
 class CommandLine final
 {
 public:
@@ -34,7 +34,7 @@ public:
     static QString usage();
 
     Command command = Command::HELP;
-    QString export_path;
+    QStringList export_paths; // in the order given, which settles ties between copies
     QString query;
     QString index;
     QString output_dir;

@@ -129,7 +129,7 @@ int export_site(const CommandLine& command_line, const ConversationList& convers
     const MarkdownConverter md;
     const ConversationRenderer renderer(md, mathjax.script_location(), mathjax.integrity());
     const ExportFolder folder(command_line.output_dir);
-    ExportFiles files(command_line.export_path);
+    ExportFiles files(command_line.export_paths);
     MediaCopier copier(files, folder);
     const QStringList titles = titles_of(conversations);
     TerminalProgress progress(u"Writing pages"_s, SiteExport::step_count(titles.size()));
@@ -151,7 +151,7 @@ int export_site(const CommandLine& command_line, const ConversationList& convers
 int export_notes(const CommandLine& command_line, const ConversationList& conversations)
 {
     const ExportFolder folder(command_line.output_dir);
-    ExportFiles files(command_line.export_path);
+    ExportFiles files(command_line.export_paths);
     MediaCopier copier(files, folder);
     const QStringList titles = titles_of(conversations);
     TerminalProgress progress(u"Writing notes"_s, titles.size());
@@ -173,7 +173,7 @@ int run(const CommandLine& command_line)
                                 .toUtf8());
     }
 
-    // A malformed INDEX is found out before the export is read.
+    // A malformed INDEX is found out before the exports are read.
     if (command_line.command == CommandLine::Command::PAGE) {
         QString error;
         if (!position_from(command_line.index, std::numeric_limits<qsizetype>::max(), &error)) {
@@ -182,7 +182,7 @@ int run(const CommandLine& command_line)
         }
     }
 
-    const ExportReadResult loaded = ExportReader::read_file(command_line.export_path);
+    const ExportReadResult loaded = ExportReader::read_files(command_line.export_paths);
     if (!loaded.error.isEmpty()) {
         print_error(loaded.error);
         return EXIT_FAILED;
@@ -214,7 +214,7 @@ int run(const CommandLine& command_line)
         }
         const MarkdownConverter md;
         const ConversationRenderer renderer(md);
-        ExportImageFiles image_files(command_line.export_path);
+        ExportImageFiles image_files(command_line.export_paths);
         SchemeImageLinker images(image_files);
         SchemeMediaLinker media(*image_files.files());
         const QString page =

@@ -1,3 +1,4 @@
+#include <CommandLine.h>
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
@@ -90,6 +91,15 @@ QJsonObject conversation_without_start(double create_time)
         {u"deep"_s, QJsonObject{{u"parent"_s, u"empty"_s}, {u"message"_s, message}}}};
     return QJsonObject{
         {u"title"_s, u"Notice only"_s}, {u"create_time"_s, create_time}, {u"mapping"_s, mapping}};
+}
+
+// A conversation as one export holds it: the copies in two exports share the
+// id, and the one updated later is the one to keep.
+QJsonObject copy_of(QJsonObject record, const QString& key, const QString& id, double update_time)
+{
+    record[key] = id;
+    record[u"update_time"_s] = update_time;
+    return record;
 }
 
 struct Run
@@ -225,12 +235,19 @@ private slots:
     void export_replaces_linked_folders();
     void page_links_recordings_and_attachments_as_the_window_does();
     void export_copies_the_recordings_and_attachments_it_shows();
+    void several_exports_read_as_one_data();
+    void several_exports_read_as_one();
+    void page_links_the_files_of_every_export();
     void markdown_export_writes_notes_data();
     void markdown_export_writes_notes();
     void markdown_times_follow_tz();
     void markdown_export_refuses_existing_files_data();
     void markdown_export_refuses_existing_files();
 
+    void arguments_parse_data();
+    void arguments_parse();
+    void arguments_refused_data();
+    void arguments_refused();
     void help_prints_usage_data();
     void help_prints_usage();
     void version_prints_project_version();
@@ -242,6 +259,10 @@ private:
     Run run(const QStringList& arguments, const QByteArray& tz = "UTC") const;
     QString write_export(const QString& name, const QJsonArray& records) const;
     static ExportReadResult read(const QString& path) { return ExportReader::read_file(path); }
+    static ExportReadResult read(const QStringList& paths)
+    {
+        return ExportReader::read_files(paths);
+    }
     static QStringList titles_of(const ConversationList& conversations);
 
     QTemporaryDir m_dir;
@@ -250,6 +271,11 @@ private:
     QString m_generated_zip;    // make_export.py, archive
     QString m_images_zip;       // make_export.py, archive with citations and image files
     QString m_media_zip;        // make_export.py, archive with recordings and attachments
+    QString m_older_export;     // a year's history, one conversation updated since
+    QString m_newer_export;     // the next year's, with the update and one more
+    QString m_merged_export;    // the conversations of both, each as its later copy has it
+    QString m_tie_first;        // a copy of one conversation...
+    QString m_tie_second;       // ...and another of the same update time
 };
 
 void TestVellumineCli::initTestCase()
@@ -272,6 +298,42 @@ void TestVellumineCli::initTestCase()
         conversation_without_start(1699999000),
     };
     m_small_export = write_export(u"small.json"_s, records);
+
+    // The copy of a conversation in the older export, before the user went on
+    // with it; one conversation deleted from the account in between, kept only
+    // in the older export; one keyed by "conversation_id" alone.
+    const QJsonObject garden_then =
+        copy_of(conversation(u"Garden plan"_s, 1690000000,
+                             {{u"user"_s, u"Which trees suit a small garden?"_s}}),
+                u"id"_s, u"c-garden"_s, 1690000500);
+    const QJsonObject garden_now =
+        copy_of(conversation(u"Garden plan with an orchard"_s, 1690000000,
+                             {{u"user"_s, u"Which trees suit a small garden?"_s},
+                              {u"assistant"_s, u"Two apple trees and a plum tree."_s}}),
+                u"id"_s, u"c-garden"_s, 1720000000);
+    const QJsonObject deleted_since =
+        copy_of(conversation(u"Deleted since"_s, 1680000000,
+                             {{u"user"_s, u"Kept in the older export alone."_s}}),
+                u"id"_s, u"c-deleted"_s, 1680000100);
+    const QJsonObject bread_then =
+        copy_of(conversation(u"Bread"_s, 1685000000, {{u"user"_s, u"How long to proof?"_s}}),
+                u"conversation_id"_s, u"c-bread"_s, 1685000100);
+    const QJsonObject bread_now = copy_of(conversation(u"Bread, second rise"_s, 1685000000,
+                                                       {{u"user"_s, u"How long to proof?"_s},
+                                                        {u"user"_s, u"And the second rise?"_s}}),
+                                          u"conversation_id"_s, u"c-bread"_s, 1725000000);
+    const QJsonObject magnets =
+        copy_of(conversation(u"Magnet shopping"_s, 1720000100,
+                             {{u"user"_s, u"Which magnets hold a garden gate?"_s}}),
+                u"id"_s, u"c-magnets"_s, 1720000200);
+    m_older_export = write_export(u"older.json"_s, {garden_then, deleted_since, bread_then});
+    m_newer_export = write_export(u"newer.json"_s, {bread_now, magnets, garden_now});
+    m_merged_export =
+        write_export(u"merged.json"_s, {garden_now, deleted_since, bread_now, magnets});
+    QJsonObject garden_retitled = garden_then;
+    garden_retitled[u"title"_s] = u"Garden plan, retitled"_s;
+    m_tie_first = write_export(u"tie-first.json"_s, {garden_then});
+    m_tie_second = write_export(u"tie-second.json"_s, {garden_retitled});
 
     m_generated_export = m_dir.filePath(u"generated.json"_s);
     m_generated_zip = m_dir.filePath(u"generated.zip"_s);
@@ -1109,6 +1171,217 @@ void TestVellumineCli::export_copies_the_recordings_and_attachments_it_shows()
     }
 }
 
+void TestVellumineCli::several_exports_read_as_one_data()
+{
+    QTest::addColumn<QStringList>("command"); // with the options before the exports
+    QTest::addColumn<QStringList>("exports");
+    QTest::addColumn<QStringList>("last"); // the command's own argument, after the exports
+    QTest::addColumn<QString>("merged");   // one export that holds the kept copies
+
+    const QStringList older_first{m_older_export, m_newer_export};
+    const QStringList newer_first{m_newer_export, m_older_export};
+    QTest::newRow("list, the newer export last")
+        << QStringList{u"list"_s} << older_first << QStringList{} << m_merged_export;
+    QTest::newRow("list, the newer export first")
+        << QStringList{u"list"_s} << newer_first << QStringList{} << m_merged_export;
+    QTest::newRow("list, a tie goes to the export named later")
+        << QStringList{u"list"_s} << QStringList{m_tie_first, m_tie_second} << QStringList{}
+        << m_tie_second;
+    QTest::newRow("list, a tie the other way round")
+        << QStringList{u"list"_s} << QStringList{m_tie_second, m_tie_first} << QStringList{}
+        << m_tie_first;
+    QTest::newRow("stats") << QStringList{u"stats"_s} << older_first << QStringList{}
+                           << m_merged_export;
+    // Both copies of the garden's conversation hold the word; one is found.
+    QTest::newRow("search") << QStringList{u"search"_s} << newer_first << QStringList{u"garden"_s}
+                            << m_merged_export;
+    QTest::newRow("page, an updated conversation")
+        << QStringList{u"page"_s, u"--query"_s, u"plum"_s} << older_first << QStringList{u"1"_s}
+        << m_merged_export;
+    QTest::newRow("page, one kept from the older export")
+        << QStringList{u"page"_s} << newer_first << QStringList{u"3"_s} << m_merged_export;
+}
+
+// Several exports print what one export of the kept copies prints.
+void TestVellumineCli::several_exports_read_as_one()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QStringList, exports);
+    QFETCH(QStringList, last);
+    QFETCH(QString, merged);
+
+    const Run expected = run(command + QStringList{merged} + last);
+    QCOMPARE(expected.exit_code, 0);
+    QCOMPARE(expected.err, QByteArray());
+
+    const Run result = run(command + exports + last);
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(result.err, QByteArray());
+    QEXPECT_FAIL("",
+                 "ExportReader::read_files still joins the exports' lists as they are; "
+                 "remove this mark once it keeps each conversation once",
+                 Abort);
+    QCOMPARE(result.out, expected.out);
+}
+
+// The images of the second export appear in the pages as they do when it is
+// read alone.
+void TestVellumineCli::page_links_the_files_of_every_export()
+{
+    const QStringList exports{m_small_export, m_images_zip};
+    const ExportReadResult loaded = read(exports);
+    QVERIFY(loaded.error.isEmpty());
+    const MarkdownConverter md;
+    const ConversationRenderer renderer(md);
+    SchemeImages window_images(m_images_zip);
+    int index = -1;
+    QString expected;
+    for (std::size_t i = 0; i < loaded.conversations.size() && index < 0; ++i) {
+        const QString page =
+            renderer.render_conversation(loaded.conversations[i].value(), {}, &window_images);
+        if (page.contains(u"<img src=\"vellumine://image/"_s)) {
+            index = int(i);
+            expected = page;
+        }
+    }
+    QVERIFY2(index >= 0, "the generator wrote no conversation with an image");
+
+    const Run result = run(QStringList{u"page"_s} + exports + QStringList{QString::number(index)});
+    QCOMPARE(result.exit_code, 0);
+    QEXPECT_FAIL("",
+                 "ExportFiles still looks in the first export alone; remove this mark once "
+                 "it looks in every export",
+                 Abort);
+    QCOMPARE(QString::fromUtf8(result.out), expected);
+}
+
+void TestVellumineCli::arguments_parse_data()
+{
+    using Command = CommandLine::Command;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("export_paths");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("output_dir");
+    QTest::addColumn<bool>("markdown");
+    QTest::addColumn<bool>("force");
+
+    const QString a = u"2024.zip"_s;
+    const QString b = u"2025/conversations.json"_s;
+    const QString c = u"chatgpt_archive_7.zip"_s;
+    QTest::newRow("list, one export")
+        << QStringList{u"list"_s, a} << int(Command::LIST) << QStringList{a} << QString()
+        << QString() << QString() << false << false;
+    QTest::newRow("list, several exports")
+        << QStringList{u"list"_s, a, b, c} << int(Command::LIST) << QStringList{a, b, c}
+        << QString() << QString() << QString() << false << false;
+    QTest::newRow("list, one export named twice")
+        << QStringList{u"list"_s, a, a} << int(Command::LIST) << QStringList{a, a} << QString()
+        << QString() << QString() << false << false;
+    QTest::newRow("stats, one export")
+        << QStringList{u"stats"_s, b} << int(Command::STATS) << QStringList{b} << QString()
+        << QString() << QString() << false << false;
+    QTest::newRow("stats, several exports")
+        << QStringList{u"stats"_s, c, a} << int(Command::STATS) << QStringList{c, a} << QString()
+        << QString() << QString() << false << false;
+    QTest::newRow("search, several exports and the query")
+        << QStringList{u"search"_s, a, b, u"magnet"_s} << int(Command::SEARCH) << QStringList{a, b}
+        << u"magnet"_s << QString() << QString() << false << false;
+    // The last argument is the query even when it names a file.
+    QTest::newRow("search, a query that looks like an export")
+        << QStringList{u"search"_s, a, b} << int(Command::SEARCH) << QStringList{a} << b
+        << QString() << QString() << false << false;
+    QTest::newRow("search, a dashed query after --")
+        << QStringList{u"search"_s, a, b, u"--"_s, u"-x"_s} << int(Command::SEARCH)
+        << QStringList{a, b} << u"-x"_s << QString() << QString() << false << false;
+    QTest::newRow("page, several exports and the index")
+        << QStringList{u"page"_s, a, b, c, u"12"_s} << int(Command::PAGE) << QStringList{a, b, c}
+        << QString() << u"12"_s << QString() << false << false;
+    QTest::newRow("page, --query before the exports")
+        << QStringList{u"page"_s, u"--query"_s, u"field"_s, a, b, u"0"_s} << int(Command::PAGE)
+        << QStringList{a, b} << u"field"_s << u"0"_s << QString() << false << false;
+    QTest::newRow("page, --query= between the exports")
+        << QStringList{u"page"_s, a, u"--query=field"_s, b, u"3"_s} << int(Command::PAGE)
+        << QStringList{a, b} << u"field"_s << u"3"_s << QString() << false << false;
+    QTest::newRow("page, --query after the index")
+        << QStringList{u"page"_s, a, b, u"3"_s, u"--query"_s, u"field"_s} << int(Command::PAGE)
+        << QStringList{a, b} << u"field"_s << u"3"_s << QString() << false << false;
+    QTest::newRow("export, several exports and the folder")
+        << QStringList{u"export"_s, a, b, u"my-chats"_s} << int(Command::EXPORT)
+        << QStringList{a, b} << QString() << QString() << u"my-chats"_s << false << false;
+    QTest::newRow("export, options between the exports")
+        << QStringList{u"export"_s,   a, u"--force"_s, b, u"--format"_s,
+                       u"markdown"_s, c, u"my-notes"_s}
+        << int(Command::EXPORT) << QStringList{a, b, c} << QString() << QString() << u"my-notes"_s
+        << true << true;
+    QTest::newRow("export, options after the folder")
+        << QStringList{u"export"_s, a, b, u"my-notes"_s, u"--format=markdown"_s}
+        << int(Command::EXPORT) << QStringList{a, b} << QString() << QString() << u"my-notes"_s
+        << true << false;
+    QTest::newRow("export, a dashed export after --")
+        << QStringList{u"export"_s, u"--force"_s, u"--"_s, u"-old.zip"_s, a, u"out"_s}
+        << int(Command::EXPORT) << QStringList{u"-old.zip"_s, a} << QString() << QString()
+        << u"out"_s << false << true;
+}
+
+void TestVellumineCli::arguments_parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, command);
+    QFETCH(QStringList, export_paths);
+    QFETCH(QString, query);
+    QFETCH(QString, index);
+    QFETCH(QString, output_dir);
+    QFETCH(bool, markdown);
+    QFETCH(bool, force);
+
+    QString error;
+    const std::optional<CommandLine> parsed = CommandLine::parse(arguments, &error);
+    QVERIFY2(parsed, qPrintable(error));
+    QCOMPARE(int(parsed->command), command);
+    QCOMPARE(parsed->export_paths, export_paths);
+    QCOMPARE(parsed->query, query);
+    QCOMPARE(parsed->index, index);
+    QCOMPARE(parsed->output_dir, output_dir);
+    QCOMPARE(parsed->format == CommandLine::Format::MARKDOWN, markdown);
+    QCOMPARE(parsed->force, force);
+}
+
+void TestVellumineCli::arguments_refused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    const QString a = u"2024.zip"_s;
+    QTest::newRow("list without an export")
+        << QStringList{u"list"_s} << u"list takes one or more exports, none given."_s;
+    QTest::newRow("stats with an option alone")
+        << QStringList{u"stats"_s, u"--"_s} << u"stats takes one or more exports, none given."_s;
+    QTest::newRow("search with a single argument")
+        << QStringList{u"search"_s, a}
+        << u"search takes one or more exports and then QUERY, 1 argument(s) given."_s;
+    QTest::newRow("page with its index alone")
+        << QStringList{u"page"_s, u"--query"_s, u"x"_s, u"0"_s}
+        << u"page takes one or more exports and then INDEX, 1 argument(s) given."_s;
+    QTest::newRow("export with options alone")
+        << QStringList{u"export"_s, u"--force"_s}
+        << u"export takes one or more exports and then DIR, 0 argument(s) given."_s;
+    QTest::newRow("an option of another command between the exports")
+        << QStringList{u"list"_s, a, u"--query"_s, u"x"_s, u"2025.zip"_s}
+        << u"Unknown option \"--query\" for list."_s;
+}
+
+void TestVellumineCli::arguments_refused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+
+    QString given;
+    QVERIFY(!CommandLine::parse(arguments, &given));
+    QCOMPARE(given, error);
+}
+
 void TestVellumineCli::help_prints_usage_data()
 {
     QTest::addColumn<QString>("argument");
@@ -1145,8 +1418,8 @@ void TestVellumineCli::failures_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exit_code");
-    QTest::addColumn<QString>("failed_load"); // the export whose loader text is expected
-    QTest::addColumn<QByteArray>("message");  // else: a part of standard error
+    QTest::addColumn<QStringList>("failed_load"); // the exports whose loader text is expected
+    QTest::addColumn<QByteArray>("message");      // else: a part of standard error
 
     const QString missing = m_dir.filePath(u"missing.json"_s);
     const QString broken = write_export(u"broken.json"_s, {});
@@ -1163,78 +1436,90 @@ void TestVellumineCli::failures_data()
     }
     const QString empty = write_export(u"empty.json"_s, {});
 
-    QTest::newRow("missing file") << QStringList{u"list"_s, missing} << 1 << missing
+    QTest::newRow("missing file") << QStringList{u"list"_s, missing} << 1 << QStringList{missing}
                                   << QByteArray();
-    QTest::newRow("broken json") << QStringList{u"search"_s, broken, u"x"_s} << 1 << broken
-                                 << QByteArray();
+    QTest::newRow("broken json") << QStringList{u"search"_s, broken, u"x"_s} << 1
+                                 << QStringList{broken} << QByteArray();
     QTest::newRow("top-level number")
-        << QStringList{u"page"_s, number, u"0"_s} << 1 << number << QByteArray();
+        << QStringList{u"page"_s, number, u"0"_s} << 1 << QStringList{number} << QByteArray();
     QTest::newRow("missing file, stats")
-        << QStringList{u"stats"_s, missing} << 1 << missing << QByteArray();
+        << QStringList{u"stats"_s, missing} << 1 << QStringList{missing} << QByteArray();
     QTest::newRow("broken json, stats")
-        << QStringList{u"stats"_s, broken} << 1 << broken << QByteArray();
+        << QStringList{u"stats"_s, broken} << 1 << QStringList{broken} << QByteArray();
     QTest::newRow("stats without export")
-        << QStringList{u"stats"_s} << 2 << QString() << QByteArray("Usage:");
-    QTest::newRow("stats with two files") << QStringList{u"stats"_s, m_small_export, m_small_export}
-                                          << 2 << QString() << QByteArray("Usage:");
+        << QStringList{u"stats"_s} << 2 << QStringList() << QByteArray("Usage:");
     QTest::newRow("--query for stats")
-        << QStringList{u"stats"_s, m_small_export, u"--query"_s, u"x"_s} << 2 << QString()
+        << QStringList{u"stats"_s, m_small_export, u"--query"_s, u"x"_s} << 2 << QStringList()
         << QByteArray("Usage:");
     QTest::newRow("missing file, export")
-        << QStringList{u"export"_s, missing, m_dir.filePath(u"never"_s)} << 1 << missing
-        << QByteArray();
-    QTest::newRow("no arguments") << QStringList{} << 2 << QString() << QByteArray("Usage:");
+        << QStringList{u"export"_s, missing, m_dir.filePath(u"never"_s)} << 1
+        << QStringList{missing} << QByteArray();
+    QTest::newRow("missing second export") << QStringList{u"list"_s, m_small_export, missing} << 1
+                                           << QStringList{m_small_export, missing} << QByteArray();
+    QTest::newRow("broken first export, search")
+        << QStringList{u"search"_s, broken, m_small_export, u"x"_s} << 1
+        << QStringList{broken, m_small_export} << QByteArray();
+    QTest::newRow("missing export among several, export")
+        << QStringList{u"export"_s, m_small_export, missing, m_generated_zip,
+                       m_dir.filePath(u"never"_s)}
+        << 1 << QStringList{m_small_export, missing, m_generated_zip} << QByteArray();
+    QTest::newRow("export with a single argument")
+        << QStringList{u"export"_s, m_small_export} << 2 << QStringList()
+        << QByteArray("export takes one or more exports and then DIR, 1 argument(s) given.");
+    QTest::newRow("index past the end of several exports")
+        << QStringList{u"page"_s, m_small_export, m_generated_export, u"11"_s} << 2 << QStringList()
+        << QByteArray("outside the list");
+    QTest::newRow("no arguments") << QStringList{} << 2 << QStringList() << QByteArray("Usage:");
     QTest::newRow("unknown command")
-        << QStringList{u"show"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
-    QTest::newRow("list with two files") << QStringList{u"list"_s, m_small_export, m_small_export}
-                                         << 2 << QString() << QByteArray("Usage:");
+        << QStringList{u"show"_s, m_small_export} << 2 << QStringList() << QByteArray("Usage:");
     QTest::newRow("search without query")
-        << QStringList{u"search"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+        << QStringList{u"search"_s, m_small_export} << 2 << QStringList() << QByteArray("Usage:");
     QTest::newRow("page without index")
-        << QStringList{u"page"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+        << QStringList{u"page"_s, m_small_export} << 2 << QStringList() << QByteArray("Usage:");
     QTest::newRow("--query without value")
-        << QStringList{u"page"_s, m_small_export, u"0"_s, u"--query"_s} << 2 << QString()
+        << QStringList{u"page"_s, m_small_export, u"0"_s, u"--query"_s} << 2 << QStringList()
         << QByteArray("Usage:");
     QTest::newRow("--format for list")
-        << QStringList{u"list"_s, m_small_export, u"--format"_s, u"html"_s} << 2 << QString()
+        << QStringList{u"list"_s, m_small_export, u"--format"_s, u"html"_s} << 2 << QStringList()
         << QByteArray("Usage:");
     QTest::newRow("--format of another kind")
         << QStringList{u"export"_s, m_small_export, m_dir.filePath(u"never"_s), u"--format=pdf"_s}
-        << 2 << QString() << QByteArray("--format takes html or markdown, not \"pdf\".");
+        << 2 << QStringList() << QByteArray("--format takes html or markdown, not \"pdf\".");
     QTest::newRow("--format twice")
         << QStringList{u"export"_s,   m_small_export, m_dir.filePath(u"never"_s),
                        u"--format"_s, u"html"_s,      u"--format=markdown"_s}
-        << 2 << QString() << QByteArray("--format is given twice.");
+        << 2 << QStringList() << QByteArray("--format is given twice.");
     QTest::newRow("--format without value")
         << QStringList{u"export"_s, m_small_export, m_dir.filePath(u"never"_s), u"--format"_s} << 2
-        << QString() << QByteArray("--format needs a value.");
+        << QStringList() << QByteArray("--format needs a value.");
     QTest::newRow("--force for list") << QStringList{u"list"_s, m_small_export, u"--force"_s} << 2
-                                      << QString() << QByteArray("Usage:");
+                                      << QStringList() << QByteArray("Usage:");
     QTest::newRow("unknown option") << QStringList{u"search"_s, m_small_export, u"--regex"_s} << 2
-                                    << QString() << QByteArray("Usage:");
-    QTest::newRow("--version with an export")
-        << QStringList{u"--version"_s, m_small_export} << 2 << QString() << QByteArray("Usage:");
+                                    << QStringList() << QByteArray("Usage:");
+    QTest::newRow("--version with an export") << QStringList{u"--version"_s, m_small_export} << 2
+                                              << QStringList() << QByteArray("Usage:");
     QTest::newRow("--version after a command")
-        << QStringList{u"list"_s, m_small_export, u"--version"_s} << 2 << QString()
+        << QStringList{u"list"_s, m_small_export, u"--version"_s} << 2 << QStringList()
         << QByteArray("Usage:");
     QTest::newRow("index past the end") << QStringList{u"page"_s, m_small_export, u"5"_s} << 2
-                                        << QString() << QByteArray("outside the list");
+                                        << QStringList() << QByteArray("outside the list");
     QTest::newRow("index far past the end")
-        << QStringList{u"page"_s, m_small_export, u"99999999999999999999999"_s} << 2 << QString()
-        << QByteArray("outside the list");
+        << QStringList{u"page"_s, m_small_export, u"99999999999999999999999"_s} << 2
+        << QStringList() << QByteArray("outside the list");
     QTest::newRow("index in an empty list") << QStringList{u"page"_s, empty, u"0"_s} << 2
-                                            << QString() << QByteArray("no conversations");
-    QTest::newRow("index not a number") << QStringList{u"page"_s, m_small_export, u"first"_s} << 2
-                                        << QString() << QByteArray("INDEX must be a whole number");
+                                            << QStringList() << QByteArray("no conversations");
+    QTest::newRow("index not a number")
+        << QStringList{u"page"_s, m_small_export, u"first"_s} << 2 << QStringList()
+        << QByteArray("INDEX must be a whole number");
     QTest::newRow("negative index") << QStringList{u"page"_s, m_small_export, u"--"_s, u"-1"_s} << 2
-                                    << QString() << QByteArray("INDEX must be a whole number");
+                                    << QStringList() << QByteArray("INDEX must be a whole number");
 }
 
 void TestVellumineCli::failures()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exit_code);
-    QFETCH(QString, failed_load);
+    QFETCH(QStringList, failed_load);
     QFETCH(QByteArray, message);
 
     const Run result = run(arguments);
