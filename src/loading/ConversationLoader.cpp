@@ -57,8 +57,11 @@ void ConversationLoader::_load_from_zip()
     // The archive stays open until every record has been sent.
     const auto archive = ZipArchive::open_file(file_path);
     const StopRequest should_stop = [this] { return isInterruptionRequested(); };
-    _send_conversations(ExportReader::select_parts(
-        ExportArchiveReader::read_parts(*archive, should_stop), should_stop));
+    // The parts go before the first record does: only the kept records'
+    // documents stay while they are sent.
+    const SelectedConversations selected = ExportReader::select_parts(
+        ExportArchiveReader::read_parts(*archive, should_stop), should_stop);
+    _send_conversations(selected);
 }
 
 void ConversationLoader::_load_from_json()

@@ -10,6 +10,7 @@
 #include "SparseDocumentCopier.h"
 #include "ZipArchive.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -190,6 +191,7 @@ namespace {
 // The parser recurses once per level of nesting; a source read on a thread
 // of its own gets the room that the loader's thread has.
 constexpr uint SOURCE_STACK_SIZE = 64u * 1024u * 1024u;
+constexpr std::size_t SOURCES_AT_ONCE = 3;
 
 template <typename Load> ExportReadResult guarded(Load&& load)
 {
@@ -297,38 +299,41 @@ ConversationList merged_conversations(std::vector<ConversationMerger::Source> so
     return std::move(merged.conversations);
 }
 
-// The sources side by side, each on a thread of its own: a source parses on
-// all cores already, but inflating an archive and selecting the records run
-// on one, and two such runs overlap well (two exports of 2,000 conversations
+// The sources side by side, a few at a time: a source parses on all cores
+// already, but inflating an archive and selecting the records run on one
+// thread, and two such runs overlap well (two exports of 2,000 conversations
 // read in about three quarters of the time that one after the other takes).
+// More at once would only crowd the cores and hold more texts in memory.
 std::vector<SourceRead> read_sources(const QStringList& paths, const StopRequest& should_stop,
                                      ExportReader::Parsing parsing)
 {
     const auto count = static_cast<std::size_t>(paths.size());
     std::vector<SourceRead> reads(count);
+    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> first_failed{count};
-    auto read_one = [&](std::size_t i) {
-        // A source after one that failed cannot change the outcome.
-        const StopRequest stop = [&, i] {
-            return first_failed.load() < i || (should_stop && should_stop());
-        };
-        reads[i] = read_source(paths[static_cast<qsizetype>(i)], stop, parsing);
-        if (!reads[i].error.isEmpty() || reads[i].interrupted) {
-            std::size_t failed = first_failed.load();
-            while (i < failed && !first_failed.compare_exchange_weak(failed, i)) {
+    auto read_in_turn = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            // A source after one that failed cannot change the outcome.
+            const StopRequest stop = [&, i] {
+                return first_failed.load() < i || (should_stop && should_stop());
+            };
+            reads[i] = read_source(paths[static_cast<qsizetype>(i)], stop, parsing);
+            if (!reads[i].error.isEmpty() || reads[i].interrupted) {
+                std::size_t failed = first_failed.load();
+                while (i < failed && !first_failed.compare_exchange_weak(failed, i)) {
+                }
             }
         }
     };
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (std::size_t i = 1; i < count; ++i) {
-        threads.emplace_back(QThread::create(read_one, i));
-        threads.back()->setStackSize(SOURCE_STACK_SIZE);
-        threads.back()->start();
+    std::vector<std::unique_ptr<QThread>> helpers;
+    for (std::size_t i = 1; i < std::min(count, SOURCES_AT_ONCE); ++i) {
+        helpers.emplace_back(QThread::create(read_in_turn));
+        helpers.back()->setStackSize(SOURCE_STACK_SIZE);
+        helpers.back()->start();
     }
-    if (count > 0)
-        read_one(0);
-    for (const std::unique_ptr<QThread>& thread : threads)
-        thread->wait();
+    read_in_turn();
+    for (const std::unique_ptr<QThread>& helper : helpers)
+        helper->wait();
     return reads;
 }
 

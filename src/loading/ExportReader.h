@@ -42,8 +42,10 @@ public:
     // Several exports read as one list (ConversationMerger): each source read
     // as read_file() reads it, each conversation once. One source that fails
     // fails the whole read with its own error, the file named in front of
-    // it; where several fail, the first in `paths` is reported. One path
-    // reads exactly as read_file() does; no path gives an empty list.
+    // it; where several fail, the first in `paths` is reported. Several
+    // sources make a list, also of single objects (`single_object` stays
+    // false). One path reads exactly as read_file() does; no path gives an
+    // empty list.
     static ExportReadResult read_files(const QStringList& paths,
                                        const StopRequest& should_stop = {},
                                        Parsing parsing = Parsing::PARALLEL);
