@@ -224,6 +224,14 @@ void TestExportReader::several_files_read_as_one_list_data()
         << Files{{"a.json", array({copy_of("A", "2", "a", "1"), copy_of("B", "1", "b", "1")})},
                  {"a.json", {}, false}}
         << QList<QByteArray>{"A", "B"};
+    QTest::newRow("more files than are read at once")
+        << Files{{"1.json", array({copy_of("one", "1", "a", "1")})},
+                 {"2.json", array({copy_of("two", "2", "a", "2"), conversation("B", "5")})},
+                 {"3.zip", fixtures::zip_archive(
+                               {{"conversations.json", array({copy_of("three", "3", "a", "3")})}})},
+                 {"4.json", array({conversation("D", "4")})},
+                 {"5.json", array({copy_of("five", "3", "a", "3")})}}
+        << QList<QByteArray>{"B", "D", "five"};
     QTest::newRow("no file") << Files{} << QList<QByteArray>{};
 }
 
@@ -265,6 +273,12 @@ void TestExportReader::a_failing_file_is_named_data()
         << 0 << QString();
     QTest::newRow("of two failing files, the first given")
         << Files{{"a.json", good}, {"b.json", "[1,"}, {"c.zip", "not a zip"}} << 1 << QString();
+    QTest::newRow("a late file among more than are read at once") << Files{{"1.json", good},
+                                                                           {"2.json", good},
+                                                                           {"3.json", good},
+                                                                           {"4.json", "[1,"},
+                                                                           {"5.json", good}}
+                                                                  << 3 << QString();
     QTest::newRow("the first given, also when it comes last on disk")
         << Files{{"z.zip", "not a zip"}, {"a.json", "[1,"}} << 0 << QString();
 }
