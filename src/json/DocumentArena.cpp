@@ -3,27 +3,29 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <sys/mman.h>
 
 namespace {
 
-// Blocks start small, so a small export stays small, and double up to a size
-// at which the blocks' count no longer matters. The pages of a block become
-// resident only when the parser writes them, so the unused end of each
-// thread's last block costs address space, not memory.
-constexpr std::size_t FIRST_BLOCK_SIZE = std::size_t{64} << 10;
-constexpr std::size_t LARGEST_BLOCK_SIZE = std::size_t{8} << 20;
+// Each block is a mapping of its own, whose pages become resident only when
+// the parser writes them: the unused end of each thread's last block costs
+// address space, not memory, so a small export stays small with large blocks
+// too, and few blocks mean few calls that map memory, which stall every
+// thread that touches a fresh page meanwhile. Mappings rather than heap
+// memory because the heap keeps what is freed for later use: a document that
+// goes (the copies that a merge drops) would stay resident; a mapping goes
+// back to the system with it.
+constexpr std::size_t BLOCK_SIZE = std::size_t{8} << 20;
 
 } // namespace
 
-DocumentArena::DocumentArena(const DocumentMemory& family)
-    : m_family(family), m_next_block_size(FIRST_BLOCK_SIZE)
-{}
+DocumentArena::DocumentArena(const DocumentMemory& family) : m_family(family) {}
 
 DocumentArena::~DocumentArena()
 {
     while (m_last_block != nullptr) {
         Block* const previous = m_last_block->previous;
-        ::operator delete(m_last_block);
+        ::munmap(m_last_block, m_last_block->size);
         m_last_block = previous;
     }
 }
@@ -73,13 +75,17 @@ void* DocumentArena::_allocate_from_new_block(std::size_t size, std::size_t alig
     const std::size_t needed = HEADER + size + alignment;
     if (needed < size)
         throw std::bad_alloc();
-    const std::size_t block_size = std::max(m_next_block_size, needed);
-    auto* block = static_cast<Block*>(::operator new(block_size));
+    const std::size_t block_size = std::max(BLOCK_SIZE, needed);
+    void* const memory =
+        ::mmap(nullptr, block_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* block = static_cast<Block*>(memory);
     block->previous = m_last_block;
+    block->size = block_size;
     m_last_block = block;
     m_next = reinterpret_cast<char*>(block) + HEADER;
     m_end = reinterpret_cast<char*>(block) + block_size;
-    m_next_block_size = std::min(m_next_block_size * 2, LARGEST_BLOCK_SIZE);
     return _allocate(size, alignment);
 }
 

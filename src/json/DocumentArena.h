@@ -71,13 +71,13 @@ private:
     struct Block
     {
         Block* previous;
+        std::size_t size; // of the whole mapping
     };
 
     const DocumentMemory& m_family;
     Block* m_last_block = nullptr;
     char* m_next = nullptr;
     char* m_end = nullptr;
-    std::size_t m_next_block_size;
 
     // Keys and texts apart: a few dozen keys come again and again, while
     // most texts (identifiers) come a few times close together.

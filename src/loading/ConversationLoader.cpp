@@ -32,7 +32,9 @@ ConversationLoader::ConversationLoader(const QStringList& file_paths)
 void ConversationLoader::run()
 {
     try {
-        if (ExportArchiveReader::is_zip_path(file_path))
+        if (file_paths.size() != 1)
+            _load_several();
+        else if (ExportArchiveReader::is_zip_path(file_path))
             _load_from_zip();
         else
             _load_from_json();
@@ -54,8 +56,12 @@ void ConversationLoader::_load_from_zip()
 {
     // The archive stays open until every record has been sent.
     const auto archive = ZipArchive::open_file(file_path);
-    _process_conversations(
-        ExportReader::parse_archive(*archive, [this] { return isInterruptionRequested(); }));
+    const StopRequest should_stop = [this] { return isInterruptionRequested(); };
+    // The parts go before the first record does: only the kept records'
+    // documents stay while they are sent.
+    const SelectedConversations selected = ExportReader::select_parts(
+        ExportArchiveReader::read_parts(*archive, should_stop), should_stop);
+    _send_conversations(selected);
 }
 
 void ConversationLoader::_load_from_json()
@@ -67,11 +73,30 @@ void ConversationLoader::_load_from_json()
         ExportReader::parse_json_file(file, [this] { return isInterruptionRequested(); }));
 }
 
+void ConversationLoader::_load_several()
+{
+    // Each file is closed once read: the records live in their documents.
+    ExportReadResult result =
+        ExportReader::read_files(file_paths, [this] { return isInterruptionRequested(); });
+    _stop_if_requested();
+    if (!result.error.isEmpty()) {
+        emit error_occurred(result.error);
+        return;
+    }
+    SelectedConversations selected;
+    selected.conversations = std::move(result.conversations);
+    _send_conversations(selected);
+}
+
 void ConversationLoader::_process_conversations(const ExportDocumentPtr& document)
 {
     // Everything that can fail happens here, before the first record goes out.
-    const SelectedConversations selected =
-        ExportReader::select(document, [this] { return isInterruptionRequested(); });
+    _send_conversations(
+        ExportReader::select(document, [this] { return isInterruptionRequested(); }));
+}
+
+void ConversationLoader::_send_conversations(const SelectedConversations& selected)
+{
     _stop_if_requested();
 
     if (selected.single_object) {

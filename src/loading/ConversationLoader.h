@@ -1,16 +1,18 @@
 #pragma once
 
 #include "ConversationRecord.h"
+#include "ConversationSelector.h"
 #include "ExportDocument.h"
 
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
-// Loads one export file on its own thread and hands the kept conversations,
-// newest first, to the receivers one at a time: conversation_loaded and then
-// progress_updated for each, with a pause of 10 ms after every record; or one
-// error_occurred. loading_finished comes last and once, whatever happens.
+// Loads one export file (or several as one list, ExportReader::read_files) on
+// its own thread and hands the kept conversations, newest first, to the
+// receivers one at a time: conversation_loaded and then progress_updated for
+// each, with a pause of 10 ms after every record; or one error_occurred. loading_finished comes
+// last and once, whatever happens.
 //
 // requestInterruption() ends a running load early, at the next record or
 // pause (or between pieces of reading and parsing); such a load sends
@@ -41,6 +43,8 @@ protected:
 private:
     void _load_from_zip();
     void _load_from_json();
+    void _load_several();
     void _process_conversations(const ExportDocumentPtr& document);
+    void _send_conversations(const SelectedConversations& selected);
     void _stop_if_requested() const;
 };

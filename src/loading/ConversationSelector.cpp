@@ -76,8 +76,10 @@ SelectedConversations ConversationSelector::select(const ExportDocumentPtr& docu
 
     if (root.is_object()) {
         selected.single_object = true;
-        if (meaningful(root, QStringLiteral("the conversation")))
+        if (meaningful(root, QStringLiteral("the conversation"))) {
             selected.conversations.emplace_back(handle, &root);
+            selected.numbers.push_back(1);
+        }
         return selected;
     }
     const json::array* records = root.if_array();
@@ -116,7 +118,10 @@ SelectedConversations ConversationSelector::select(const ExportDocumentPtr& docu
     });
 
     selected.conversations.reserve(kept.size());
-    for (const KeptRecord& record : kept)
+    selected.numbers.reserve(kept.size());
+    for (const KeptRecord& record : kept) {
         selected.conversations.emplace_back(handle, record.record);
+        selected.numbers.push_back(record.number);
+    }
     return selected;
 }

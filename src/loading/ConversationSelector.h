@@ -4,10 +4,16 @@
 #include "ConversationRecord.h"
 #include "ExportDocument.h"
 
+#include <cstddef>
+#include <vector>
+
 // The conversations of a parsed export that hold text, newest first.
 struct SelectedConversations
 {
     ConversationList conversations;
+    // Where each of `conversations` stands in the top-level array, from 1 (1
+    // for a single object), for messages that name a conversation.
+    std::vector<std::size_t> numbers;
     // The top-level value was one conversation object rather than an array.
     bool single_object = false;
 };

@@ -1,18 +1,23 @@
 #include "ExportReader.h"
 
+#include "ConversationMerger.h"
 #include "ConversationSelector.h"
 #include "ExportArchiveReader.h"
 #include "ExportLoadError.h"
 #include "ExportText.h"
 #include "JsonDocumentParser.h"
 #include "ParallelArrayParser.h"
+#include "SparseDocumentCopier.h"
 #include "ZipArchive.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +160,16 @@ ExportReadResult ExportReader::finish(const ExportDocumentPtr& document,
     return result;
 }
 
+ExportReadResult ExportReader::finish_parts(const std::vector<ExportDocumentPtr>& parts,
+                                            const StopRequest& should_stop)
+{
+    if (parts.size() == 1)
+        return finish(parts.front(), should_stop);
+    ExportReadResult result;
+    result.conversations = select_parts(parts, should_stop).conversations;
+    return result;
+}
+
 QString ExportReader::describe_current_exception()
 {
     try {
@@ -173,6 +188,11 @@ QString ExportReader::describe_current_exception()
 
 namespace {
 
+// The parser recurses once per level of nesting; a source read on a thread
+// of its own gets the room that the loader's thread has.
+constexpr uint SOURCE_STACK_SIZE = 64u * 1024u * 1024u;
+constexpr std::size_t SOURCES_AT_ONCE = 3;
+
 template <typename Load> ExportReadResult guarded(Load&& load)
 {
     ExportReadResult result;
@@ -186,6 +206,137 @@ template <typename Load> ExportReadResult guarded(Load&& load)
     return result;
 }
 
+// A line of ExportLoadError without its prefix, to go after another name;
+// the missing member's sentence then follows a colon as every other does.
+QString description_of(const QString& line)
+{
+    if (line == ExportLoadError::MISSING_MEMBER) {
+        QString text = line;
+        text[0] = text.at(0).toLower();
+        return text;
+    }
+    if (line.startsWith(ExportLoadError::PREFIX))
+        return line.mid(ExportLoadError::PREFIX.size());
+    return line;
+}
+
+// How messages name part `index` of the `count` parts of `source` (a path,
+// or nothing where the source is the only one).
+QString part_name(const QString& source, std::size_t index, std::size_t count)
+{
+    if (count == 1)
+        return source;
+    const QString part = QStringLiteral("part %1").arg(index + 1);
+    return source.isEmpty() ? part : source + QStringLiteral(", ") + part;
+}
+
+// Each part selected on its own, as it would be alone; a failing part of
+// several is named.
+std::vector<SelectedConversations> select_each(const std::vector<ExportDocumentPtr>& parts,
+                                               const StopRequest& should_stop)
+{
+    std::vector<SelectedConversations> selected;
+    selected.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        try {
+            selected.push_back(ExportReader::select(parts[i], should_stop));
+        } catch (const ExportLoadError& error) {
+            if (parts.size() == 1)
+                throw;
+            throw ExportLoadError::described(part_name({}, i, parts.size()) + QStringLiteral(": ") +
+                                             description_of(error.message()));
+        }
+    }
+    return selected;
+}
+
+// One source of several, read and selected; its failure kept for later, so
+// that the first failing source in the user's order is the one reported.
+struct SourceRead
+{
+    std::vector<ExportDocumentPtr> parts;
+    std::vector<SelectedConversations> selected;
+    QString error;
+    bool interrupted = false;
+};
+
+SourceRead read_source(const QString& path, const StopRequest& should_stop,
+                       ExportReader::Parsing parsing)
+{
+    SourceRead read;
+    try {
+        if (ExportArchiveReader::is_zip_path(path)) {
+            const auto archive = ZipArchive::open_file(path);
+            read.parts = ExportArchiveReader::read_parts(*archive, should_stop, parsing);
+        } else {
+            QFile file(path);
+            ExportReader::open_json_file(file);
+            read.parts.push_back(ExportReader::parse_json_file(file, should_stop, parsing));
+        }
+        read.selected = select_each(read.parts, should_stop);
+    } catch (const ExportLoadInterrupted&) {
+        read.interrupted = true;
+    } catch (...) {
+        read.error = ExportReader::describe_current_exception();
+    }
+    if (!read.error.isEmpty() || read.interrupted) {
+        read.selected.clear();
+        read.parts.clear();
+    }
+    return read;
+}
+
+// `sources[i]` selected from `documents[i]`.
+ConversationList merged_conversations(std::vector<ConversationMerger::Source> sources,
+                                      const std::vector<ExportDocumentPtr>& documents,
+                                      const StopRequest& should_stop, ExportReader::Parsing parsing)
+{
+    ConversationMerger::Merged merged = ConversationMerger::merge(sources, should_stop);
+    // The dropped copies go with the selections; sparse documents are copied
+    // while every document is still at hand.
+    sources.clear();
+    SparseDocumentCopier::copy_sparse(merged.conversations, merged.sources, documents, parsing);
+    return std::move(merged.conversations);
+}
+
+// The sources side by side, a few at a time: a source parses on all cores
+// already, but inflating an archive and selecting the records run on one
+// thread, and two such runs overlap well (two exports of 2,000 conversations
+// read in about three quarters of the time that one after the other takes).
+// More at once would only crowd the cores and hold more texts in memory.
+std::vector<SourceRead> read_sources(const QStringList& paths, const StopRequest& should_stop,
+                                     ExportReader::Parsing parsing)
+{
+    const auto count = static_cast<std::size_t>(paths.size());
+    std::vector<SourceRead> reads(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_failed{count};
+    auto read_in_turn = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            // A source after one that failed cannot change the outcome.
+            const StopRequest stop = [&, i] {
+                return first_failed.load() < i || (should_stop && should_stop());
+            };
+            reads[i] = read_source(paths[static_cast<qsizetype>(i)], stop, parsing);
+            if (!reads[i].error.isEmpty() || reads[i].interrupted) {
+                std::size_t failed = first_failed.load();
+                while (i < failed && !first_failed.compare_exchange_weak(failed, i)) {
+                }
+            }
+        }
+    };
+    std::vector<std::unique_ptr<QThread>> helpers;
+    for (std::size_t i = 1; i < std::min(count, SOURCES_AT_ONCE); ++i) {
+        helpers.emplace_back(QThread::create(read_in_turn));
+        helpers.back()->setStackSize(SOURCE_STACK_SIZE);
+        helpers.back()->start();
+    }
+    read_in_turn();
+    for (const std::unique_ptr<QThread>& helper : helpers)
+        helper->wait();
+    return reads;
+}
+
 } // namespace
 
 ExportReadResult ExportReader::read_file(const QString& path, const StopRequest& should_stop,
@@ -194,7 +345,8 @@ ExportReadResult ExportReader::read_file(const QString& path, const StopRequest&
     return guarded([&] {
         if (ExportArchiveReader::is_zip_path(path)) {
             const auto archive = ZipArchive::open_file(path);
-            return finish(parse_archive(*archive, should_stop, parsing), should_stop);
+            return finish_parts(ExportArchiveReader::read_parts(*archive, should_stop, parsing),
+                                should_stop);
         }
         QFile file(path);
         open_json_file(file);
@@ -202,23 +354,47 @@ ExportReadResult ExportReader::read_file(const QString& path, const StopRequest&
     });
 }
 
+ExportDocumentPtr ExportReader::parse_json_bytes(std::string_view bytes, Parsing parsing)
+{
+    if (parsing == Parsing::PARALLEL)
+        if (ExportDocumentPtr document = parse_bytes_in_parallel(bytes))
+            return document;
+    MemoryChunkSource source(bytes.data(), bytes.size());
+    return parse_source(source, QStringLiteral("the data"), {});
+}
+
 ExportReadResult ExportReader::read_json_bytes(std::string_view bytes, Parsing parsing)
 {
-    return guarded([&] {
-        if (parsing == Parsing::PARALLEL)
-            if (ExportDocumentPtr document = parse_bytes_in_parallel(bytes))
-                return finish(document, {});
-        MemoryChunkSource source(bytes.data(), bytes.size());
-        return finish(parse_source(source, QStringLiteral("the data"), {}), {});
-    });
+    return guarded([&] { return finish(parse_json_bytes(bytes, parsing), {}); });
 }
 
 ExportReadResult ExportReader::read_zip_bytes(std::string_view bytes, Parsing parsing)
 {
     return guarded([&] {
         const auto archive = ZipArchive::open_bytes(bytes);
-        return finish(parse_archive(*archive, {}, parsing), {});
+        return finish_parts(ExportArchiveReader::read_parts(*archive, {}, parsing), {});
     });
+}
+
+QString ExportReader::error_naming(const QString& source, const QString& error)
+{
+    return ExportLoadError::described(source + QStringLiteral(": ") + description_of(error))
+        .message();
+}
+
+SelectedConversations ExportReader::select_parts(const std::vector<ExportDocumentPtr>& parts,
+                                                 const StopRequest& should_stop)
+{
+    if (parts.size() == 1)
+        return select(parts.front(), should_stop);
+    std::vector<SelectedConversations> selected_parts = select_each(parts, should_stop);
+    std::vector<ConversationMerger::Source> sources;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        sources.push_back({part_name({}, i, parts.size()), std::move(selected_parts[i])});
+    SelectedConversations selected;
+    selected.conversations =
+        merged_conversations(std::move(sources), parts, should_stop, Parsing::PARALLEL);
+    return selected;
 }
 
 ExportReadResult ExportReader::read_files(const QStringList& paths, const StopRequest& should_stop,
@@ -226,13 +402,35 @@ ExportReadResult ExportReader::read_files(const QStringList& paths, const StopRe
 {
     if (paths.size() == 1)
         return read_file(paths.front(), should_stop, parsing);
-    ExportReadResult merged;
-    for (const QString& path : paths) {
-        ExportReadResult one = read_file(path, should_stop, parsing);
-        if (!one.ok())
-            return one;
-        merged.conversations.insert(merged.conversations.end(), one.conversations.begin(),
-                                    one.conversations.end());
+
+    std::vector<SourceRead> reads = read_sources(paths, should_stop, parsing);
+    ExportReadResult result;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const SourceRead& read = reads[i];
+        if (read.interrupted) {
+            result.interrupted = true;
+            return result;
+        }
+        if (!read.error.isEmpty()) {
+            result.error = error_naming(paths[static_cast<qsizetype>(i)], read.error);
+            return result;
+        }
     }
-    return merged;
+    return guarded([&] {
+        std::vector<ConversationMerger::Source> sources;
+        std::vector<ExportDocumentPtr> documents;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            SourceRead& read = reads[static_cast<std::size_t>(i)];
+            for (std::size_t part = 0; part < read.parts.size(); ++part) {
+                sources.push_back(
+                    {part_name(paths[i], part, read.parts.size()), std::move(read.selected[part])});
+                documents.push_back(std::move(read.parts[part]));
+            }
+        }
+        reads.clear();
+        ExportReadResult read;
+        read.conversations =
+            merged_conversations(std::move(sources), documents, should_stop, parsing);
+        return read;
+    });
 }

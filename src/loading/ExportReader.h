@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <string_view>
+#include <vector>
 
 class QFile;
 class ZipArchive;
@@ -38,8 +39,13 @@ public:
 
     static ExportReadResult read_file(const QString& path, const StopRequest& should_stop = {},
                                       Parsing parsing = Parsing::PARALLEL);
-    // Several exports read as one list: each conversation once, keyed by its
-    // "id" (else "conversation_id"); one path reads as read_file() does.
+    // Several exports read as one list (ConversationMerger): each source read
+    // as read_file() reads it, each conversation once. One source that fails
+    // fails the whole read with its own error, the file named in front of
+    // it; where several fail, the first in `paths` is reported. Several
+    // sources make a list, also of single objects (`single_object` stays
+    // false). One path reads exactly as read_file() does; no path gives an
+    // empty list.
     static ExportReadResult read_files(const QStringList& paths,
                                        const StopRequest& should_stop = {},
                                        Parsing parsing = Parsing::PARALLEL);
@@ -57,11 +63,28 @@ public:
                                            Parsing parsing = Parsing::PARALLEL);
     static SelectedConversations select(const ExportDocumentPtr& document,
                                         const StopRequest& should_stop);
+    // The parts of one source (an account archive's nested exports, in
+    // their order) selected and merged as one list; one part is select().
+    // Each part's records are checked as the part alone would be, and a
+    // failing part is named ("part 2: ...").
+    static SelectedConversations select_parts(const std::vector<ExportDocumentPtr>& parts,
+                                              const StopRequest& should_stop);
+    static ExportDocumentPtr parse_json_bytes(std::string_view bytes,
+                                              Parsing parsing = Parsing::PARALLEL);
 
     // The line to report for the exception being handled; call inside a catch block.
     static QString describe_current_exception();
 
+    // The line a failure of one source among several is reported with:
+    // `error`, as that source alone gives it, with `source` named in front
+    // of its description. The missing member's line takes the same form
+    // ("Error loading conversations: <source>: no conversations.json found
+    // in the zip file"), so that every such line names its file in one way.
+    static QString error_naming(const QString& source, const QString& error);
+
 private:
     static ExportReadResult finish(const ExportDocumentPtr& document,
                                    const StopRequest& should_stop);
+    static ExportReadResult finish_parts(const std::vector<ExportDocumentPtr>& parts,
+                                         const StopRequest& should_stop);
 };

@@ -1,5 +1,6 @@
 #include "ConversationLoader.h"
 #include "LoadCases.h"
+#include "SourceFiles.h"
 
 #include <memory>
 #include <QSignalSpy>
@@ -44,6 +45,9 @@ private slots:
     void progress_for_many_records();
     void interruption_ends_a_long_load_early();
     void interruption_before_start_sends_only_finished();
+    void several_paths_send_one_list_data();
+    void several_paths_send_one_list();
+    void interruption_ends_a_load_of_several_paths();
 };
 
 void TestConversationLoader::sends_what_the_outcome_gives_data()
@@ -170,6 +174,93 @@ void TestConversationLoader::interruption_before_start_sends_only_finished()
     QVERIFY(loader.wait(5000));
     QCoreApplication::processEvents();
     QCOMPARE(log.entries, QList<QByteArray>({"finished"}));
+}
+
+using Files = QList<fixtures::SourceFile>;
+Q_DECLARE_METATYPE(fixtures::SourceFile)
+
+void TestConversationLoader::several_paths_send_one_list_data()
+{
+    using fixtures::array;
+    using fixtures::conversation;
+    using fixtures::copy_of;
+    QTest::addColumn<Files>("files");
+    // What the GUI thread receives; "%0", "%1" ... stand for the paths.
+    QTest::addColumn<QList<QByteArray>>("entries");
+
+    QTest::newRow("a JSON and a ZIP")
+        << Files{{"old.json", array({copy_of("A old", "3", "a", "1"), conversation("B", "1")})},
+                 {"new.zip", fixtures::zip_archive(
+                                 {{"conversations.json", array({copy_of("A new", "3", "a", "2"),
+                                                                conversation("C", "2")})}})}}
+        << QList<QByteArray>{"record A new", "progress 33",  "record C", "progress 66",
+                             "record B",     "progress 100", "finished"};
+    QTest::newRow("two single objects are a list")
+        << Files{{"one.json", conversation("One", "1")},
+                 {"silent.json", conversation("Silent", "3", " ")},
+                 {"two.json", conversation("Two", "2")}}
+        << QList<QByteArray>{"record Two", "progress 50", "record One", "progress 100", "finished"};
+    QTest::newRow("nothing kept") << Files{{"a.json", "[]"},
+                                           {"b.json", conversation("Silent", "3", " ")}}
+                                  << QList<QByteArray>{"finished"};
+    QTest::newRow("a file that cannot be read fails the load")
+        << Files{{"a.json", array({conversation("A", "1")})}, {"b.json", "[1,"}}
+        << QList<QByteArray>{"error Error loading conversations: %1: the JSON text ends too "
+                             "early at byte offset 3 of b.json",
+                             "finished"};
+    QTest::newRow("an archive without conversations.json among several")
+        << Files{{"a.json", array({conversation("A", "1")})},
+                 {"b.zip", fixtures::zip_archive({{"user.json", "{}"}})}}
+        << QList<QByteArray>{"error Error loading conversations: %1: no conversations.json "
+                             "found in the zip file",
+                             "finished"};
+}
+
+void TestConversationLoader::several_paths_send_one_list()
+{
+    QFETCH(Files, files);
+    QFETCH(QList<QByteArray>, entries);
+    const fixtures::PlacedFiles placed(files);
+    QVERIFY(placed.written);
+    for (QByteArray& entry : entries)
+        for (qsizetype i = 0; i < placed.paths.size(); ++i)
+            entry.replace("%" + QByteArray::number(i), placed.paths[i].toUtf8());
+
+    ConversationLoader loader(placed.paths);
+    QCOMPARE(loader.file_paths, placed.paths);
+    QCOMPARE(loader.file_path, placed.paths.front());
+    SignalLog log(loader);
+    QSignalSpy finished(&loader, &ConversationLoader::loading_finished);
+    loader.start();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(loader.wait(20000));
+    QCoreApplication::processEvents(); // anything sent after loading_finished would show now
+    QCOMPARE(log.entries, entries);
+}
+
+void TestConversationLoader::interruption_ends_a_load_of_several_paths()
+{
+    QList<QByteArray> records;
+    for (int i = 0; i < 1000; ++i)
+        records.append(
+            fixtures::conversation("R" + QByteArray::number(i), QByteArray::number(i + 1)));
+    const fixtures::PlacedFiles placed({{"a.json", fixtures::array(records.mid(0, 500))},
+                                        {"b.json", fixtures::array(records.mid(500))}});
+    QVERIFY(placed.written);
+
+    ConversationLoader loader(placed.paths);
+    SignalLog log(loader);
+    QSignalSpy finished(&loader, &ConversationLoader::loading_finished);
+    loader.start();
+    QTRY_VERIFY(log.records.size() >= 3);
+    loader.requestInterruption();
+    QVERIFY(finished.wait(5000));
+    QVERIFY(loader.wait(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(log.entries.last(), QByteArray("finished"));
+    QCOMPARE(log.entries.count("finished"), 1);
+    QVERIFY(log.records.size() < 1000);
+    QCOMPARE(log.records.front().value().at("title").as_string(), std::string_view("R999"));
 }
 
 QTEST_GUILESS_MAIN(TestConversationLoader)

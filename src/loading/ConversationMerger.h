@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ChunkSource.h"
+#include "ConversationRecord.h"
+#include "ConversationSelector.h"
+
+#include <boost/json/value.hpp>
+#include <cstddef>
+#include <optional>
+#include <QString>
+#include <string_view>
+#include <vector>
+
+// Joins the conversations of several sources (exports opened together, the
+// parts of one account archive) into one list, newest first, in which each
+// conversation stands once.
+//
+// Each source comes already selected (ConversationSelector): filtered, sorted
+// and checked on its own, so every source fails exactly as it would alone,
+// and a conversation whose newer copy lost its text still shows through an
+// older copy that has some. The copies are then matched by identity; of two,
+// the one with the later update time stays, on equal times the one from the
+// later source (a later place in the same source when one source holds both).
+// Conversations without an identity are kept from every source.
+class ConversationMerger final
+{
+public:
+    ConversationMerger() = delete;
+
+    struct Source
+    {
+        // How messages name the source: its path, or the part of an archive.
+        QString name;
+        SelectedConversations selected;
+    };
+
+    struct Merged
+    {
+        // Newest first by sort key; equal keys in source order, then in the
+        // order of each source's file.
+        ConversationList conversations;
+        // The index in the sources of each of `conversations`.
+        std::vector<std::size_t> sources;
+    };
+
+    // `sources` in the order the user gave them (an archive's parts in their
+    // order). Throws ExportLoadError when the sort keys of the kept
+    // conversations cannot be compared across sources, or
+    // ExportLoadInterrupted when `should_stop` says so.
+    static Merged merge(const std::vector<Source>& sources, const StopRequest& should_stop = {});
+
+    // The identity of a conversation across exports: its "id" when that is a
+    // text that is not empty, else its "conversation_id" on the same terms;
+    // nothing otherwise. Ids of other kinds (numbers, objects) match nothing,
+    // so a record whose identity is in doubt is never dropped for another.
+    // Both members name the same thing (exports write both with one value),
+    // so an "id" matches a "conversation_id" of the same text.
+    static std::optional<std::string_view> identity(const boost::json::value& conversation);
+
+    // Negative, zero or positive as the "update_time" of `a` is earlier than,
+    // equal to or later than that of `b`. Only a number is a time (compared
+    // by exact value); absent, null, a boolean, a text or anything else is an
+    // unknown time, earlier than every number and equal to another unknown
+    // time, so that a copy with a known time wins over one without, and two
+    // copies without fall to the source order.
+    static int compare_update_times(const boost::json::value& a, const boost::json::value& b);
+};
