@@ -14,12 +14,25 @@ class ZipArchive;
 // "export_manifest.json" lists for it, in the manifest's order; else the root
 // members "conversations-NNN.json", by number. Shards are arrays, joined in
 // that order into one top-level array.
+//
+// An archive without an export at its root is an account archive: the ZIP
+// archives at its root or in a folder right under it are its parts (each an
+// export, as its content shows) and its files archives (any other archive).
+// A ZIP archive inside one of those is a file like any other.
 class ExportArchiveReader final
 {
 public:
     ExportArchiveReader() = delete;
 
     static constexpr std::string_view MANIFEST_FILE = "export_manifest.json";
+    // More nested archives than this make the account archive implausible.
+    static constexpr std::size_t MAX_NESTED_ARCHIVES = 256;
+
+    struct NestedArchive
+    {
+        std::string name; // the member's, as stored
+        bool is_part = false;
+    };
 
     // Whether the loader reads `path` as an archive: it ends in ".zip", in
     // exactly that case; every other path is a JSON file.
@@ -36,6 +49,18 @@ public:
     static std::vector<ExportDocumentPtr>
     read_parts(ZipArchive& archive, const StopRequest& should_stop,
                ExportParsing parsing = ExportParsing::PARALLEL);
+
+    // Whether the archive's root holds an export: "conversations.json", the
+    // manifest or numbered shards.
+    static bool holds_export(const ZipArchive& archive);
+    // The nested archives of an account archive: the parts in their order
+    // (by the last number in their names, else by name), then the files
+    // archives in the same order. Each is opened to see what it holds and
+    // closed again (ZipArchive::open_nested() opens one for good). Empty for
+    // an archive whose root holds an export. Throws ExportLoadError for an
+    // archive among them that cannot be read, and for more than
+    // MAX_NESTED_ARCHIVES of them.
+    static std::vector<NestedArchive> nested_archives(ZipArchive& archive);
 
     // The shard names for "conversations.json" in a manifest, or an empty list
     // when the manifest is not usable.
