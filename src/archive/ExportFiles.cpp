@@ -193,19 +193,23 @@ const ExportFiles::Resolved* ExportFiles::_resolve(Kind kind, std::string_view f
         _list_files();
 
     // Of several files with the ID (a stray copy beside an image, say), the
-    // first whose first bytes are what the kind needs.
-    std::optional<Resolved> resolved;
+    // first whose first bytes are what the kind needs: of the earliest source,
+    // and within one by name.
+    std::vector<const File*> candidates;
     auto candidate =
         std::lower_bound(m_files.begin(), m_files.end(), file_id,
                          [](const File& file, std::string_view id) { return file.base_name < id; });
-    for (; candidate != m_files.end() && candidate->base_name.starts_with(file_id); ++candidate) {
-        if (!names_file(candidate->base_name, file_id))
-            continue;
-        const auto head =
-            _read(*candidate, static_cast<qint64>(signature_size(kind)), max_bytes(kind));
+    for (; candidate != m_files.end() && candidate->base_name.starts_with(file_id); ++candidate)
+        if (names_file(candidate->base_name, file_id))
+            candidates.push_back(&*candidate);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const File* a, const File* b) { return a->source < b->source; });
+    std::optional<Resolved> resolved;
+    for (const File* file : candidates) {
+        const auto head = _read(*file, static_cast<qint64>(signature_size(kind)), max_bytes(kind));
         const auto format = head ? recognise(kind, view(*head)) : std::nullopt;
         if (format) {
-            resolved = Resolved{&*candidate, *format};
+            resolved = Resolved{file, *format};
             break;
         }
     }
@@ -242,9 +246,9 @@ void ExportFiles::_list_files()
     }
     for (const Source& source : m_sources)
         _read_name_map(source);
-    // Among files of the same name, those of the earlier source, and of one
-    // source the root files first; otherwise by name, which the look-up's
-    // binary search needs.
+    // By name, which the look-up's binary search needs; among files of the
+    // same name, those of the earlier source, and of one source the root
+    // files first.
     std::stable_sort(m_files.begin(), m_files.end(), [](const File& a, const File& b) {
         if (a.base_name != b.base_name)
             return a.base_name < b.base_name;
