@@ -84,6 +84,23 @@ bool comes_before(std::string_view a, std::string_view b)
 
 } // namespace
 
+std::vector<std::string> ExportArchiveReader::nested_archive_names(ZipArchive& archive)
+{
+    std::vector<std::string> names;
+    if (holds_export(archive))
+        return names;
+    for (const ZipArchive::Member& member : archive.members()) {
+        if (!within_one_folder(member.name) || !archive.holds_archive(member))
+            continue;
+        if (names.size() == MAX_NESTED_ARCHIVES)
+            throw ExportLoadError::described(
+                QStringLiteral("the archive holds more than %1 archives").arg(MAX_NESTED_ARCHIVES));
+        names.push_back(member.name);
+    }
+    std::stable_sort(names.begin(), names.end(), comes_before);
+    return names;
+}
+
 bool ExportArchiveReader::holds_export(const ZipArchive& archive)
 {
     const std::string conversations_file = QString(AppConfig::CONVERSATIONS_FILE).toStdString();
@@ -95,26 +112,13 @@ std::vector<ExportArchiveReader::NestedArchive>
 ExportArchiveReader::nested_archives(ZipArchive& archive)
 {
     std::vector<NestedArchive> nested;
-    if (holds_export(archive))
-        return nested;
-    for (const ZipArchive::Member& member : archive.members()) {
-        if (!within_one_folder(member.name) || !archive.holds_archive(member))
-            continue;
-        if (nested.size() == MAX_NESTED_ARCHIVES)
-            throw ExportLoadError::described(
-                QStringLiteral("the archive holds more than %1 archives").arg(MAX_NESTED_ARCHIVES));
-        nested.push_back({member.name, false});
+    for (std::string& name : nested_archive_names(archive)) {
+        // One at a time: an inflated one holds memory.
+        const bool is_part = holds_export(*ZipArchive::open_nested(archive, *archive.find(name)));
+        nested.push_back({std::move(name), is_part});
     }
-    // Opened only once the count is known to be plausible, and one at a time:
-    // an inflated one holds memory.
-    for (NestedArchive& one : nested)
-        one.is_part = holds_export(*ZipArchive::open_nested(archive, *archive.find(one.name)));
-    std::stable_sort(nested.begin(), nested.end(),
-                     [](const NestedArchive& a, const NestedArchive& b) {
-                         if (a.is_part != b.is_part)
-                             return a.is_part;
-                         return comes_before(a.name, b.name);
-                     });
+    std::stable_partition(nested.begin(), nested.end(),
+                          [](const NestedArchive& one) { return one.is_part; });
     return nested;
 }
 
@@ -255,20 +259,21 @@ std::vector<ExportDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archi
 {
     if (holds_export(archive))
         return {read(archive, should_stop, parsing)};
+    // Each nested archive is opened once, in the parts' order; a files
+    // archive only to see that it is one.
     std::vector<ExportDocumentPtr> documents;
-    for (const NestedArchive& part : nested_archives(archive)) {
-        if (!part.is_part)
+    for (const std::string& name : nested_archive_names(archive)) {
+        const auto nested = ZipArchive::open_nested(archive, *archive.find(name));
+        if (!holds_export(*nested))
             continue;
         try {
-            const auto nested = ZipArchive::open_nested(archive, *archive.find(part.name));
             documents.push_back(read(*nested, should_stop, parsing));
         } catch (const ExportLoadError& error) {
             // The part's own fault, said of the part.
             QString description = error.message();
             if (description.startsWith(ExportLoadError::PREFIX))
                 description.remove(0, ExportLoadError::PREFIX.size());
-            throw ExportLoadError::described(qt_name(part.name) + QStringLiteral(": ") +
-                                             description);
+            throw ExportLoadError::described(qt_name(name) + QStringLiteral(": ") + description);
         }
     }
     if (documents.empty())

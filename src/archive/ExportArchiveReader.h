@@ -62,6 +62,11 @@ public:
     // MAX_NESTED_ARCHIVES of them.
     static std::vector<NestedArchive> nested_archives(ZipArchive& archive);
 
+    // The names of the nested archives of an account archive, in the parts'
+    // order, without opening any; empty for an archive whose root holds an
+    // export. Throws ExportLoadError for more than MAX_NESTED_ARCHIVES.
+    static std::vector<std::string> nested_archive_names(ZipArchive& archive);
+
     // The shard names for "conversations.json" in a manifest, or an empty list
     // when the manifest is not usable.
     static std::vector<std::string> manifest_shards(const boost::json::value& manifest);

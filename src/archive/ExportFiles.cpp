@@ -270,18 +270,29 @@ void ExportFiles::_add_zip_file(const QString& path)
         return; // an archive that cannot be read holds no files
     }
     _add_archive(*root);
-    std::vector<ExportArchiveReader::NestedArchive> nested;
+    std::vector<std::string> names;
     try {
-        nested = ExportArchiveReader::nested_archives(*root);
+        names = ExportArchiveReader::nested_archive_names(*root);
     } catch (const ExportLoadError&) {
         return; // its load fails as well; its root's files still count
     }
-    for (const ExportArchiveReader::NestedArchive& one : nested) {
+    // The parts first, then the files archives, each in the parts' order.
+    std::vector<std::unique_ptr<ZipArchive>> files_archives;
+    for (const std::string& name : names) {
         try {
-            m_archives.push_back(ZipArchive::open_nested(*root, *root->find(one.name)));
+            auto nested = ZipArchive::open_nested(*root, *root->find(name));
+            if (ExportArchiveReader::holds_export(*nested)) {
+                m_archives.push_back(std::move(nested));
+                _add_archive(*m_archives.back());
+            } else {
+                files_archives.push_back(std::move(nested));
+            }
         } catch (const ExportLoadError&) {
             continue;
         }
+    }
+    for (std::unique_ptr<ZipArchive>& nested : files_archives) {
+        m_archives.push_back(std::move(nested));
         _add_archive(*m_archives.back());
     }
 }

@@ -116,7 +116,7 @@ zip_stat_t stat_of(zip_t* archive, const ZipArchive::Member& member)
 
 } // namespace
 
-ZipArchive::ZipArchive(zip* archive, std::unique_ptr<char[]> owned_bytes)
+ZipArchive::ZipArchive(zip* archive, std::unique_ptr<ExportText> owned_bytes)
     : m_archive(archive), m_owned_bytes(std::move(owned_bytes))
 {
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
@@ -298,20 +298,23 @@ std::unique_ptr<ZipArchive> ZipArchive::open_nested(ZipArchive& outer, const Mem
     }
 
     // libzip cannot seek in an inflating source: the archive is inflated into
-    // memory first, exactly its declared size and with its CRC-32 checked.
-    std::unique_ptr<char[]> bytes;
-    try {
-        bytes = std::make_unique_for_overwrite<char[]>(std::max<zip_uint64_t>(stat.size, 1));
-    } catch (const std::bad_alloc&) {
-        throw ExportLoadError::described(
-            QStringLiteral("not enough memory to read %1 from the archive").arg(name));
-    }
-    {
+    // memory first, exactly its declared size and with its CRC-32 checked; in
+    // one go where that can be done, else piece by piece, which tells why not.
+    if (stat.size == 0)
+        throw not_an_archive(name, QStringLiteral("it is empty"));
+    std::unique_ptr<ExportText> bytes = outer.inflate_member(member);
+    if (bytes == nullptr) {
+        try {
+            bytes = std::make_unique<ExportText>(stat.size);
+        } catch (const std::bad_alloc&) {
+            throw ExportLoadError::described(
+                QStringLiteral("not enough memory to read %1 from the archive").arg(name));
+        }
         const std::unique_ptr<ChunkSource> source = outer._open_member(member, true);
         zip_uint64_t got = 0;
         while (got < stat.size) {
             const std::size_t count = source->read(
-                bytes.get() + got,
+                bytes->data() + got,
                 static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size - got, 1 << 20)));
             if (count == 0)
                 break;
@@ -322,7 +325,7 @@ std::unique_ptr<ZipArchive> ZipArchive::open_nested(ZipArchive& outer, const Mem
         if (got != stat.size || source->read(&past_end, 1) != 0)
             throw not_an_archive(name, QStringLiteral("it holds fewer bytes than its headers say"));
     }
-    zip_source_t* buffer = zip_source_buffer_create(bytes.get(), stat.size, 0, &error);
+    zip_source_t* buffer = zip_source_buffer_create(bytes->data(), stat.size, 0, &error);
     if (buffer == nullptr)
         throw fail(nullptr);
     zip_t* archive = zip_open_from_source(buffer, ZIP_RDONLY | ZIP_CHECKCONS, &error);

@@ -83,12 +83,12 @@ public:
     std::unique_ptr<ExportText> inflate_member(const Member& member);
 
 private:
-    explicit ZipArchive(zip* archive, std::unique_ptr<char[]> owned_bytes = {});
+    explicit ZipArchive(zip* archive, std::unique_ptr<ExportText> owned_bytes = {});
 
     std::unique_ptr<ChunkSource> _open_member(const Member& member, bool plausibility_checked);
 
     zip* m_archive;
     // The bytes of an archive inflated from another one; freed after m_archive.
-    std::unique_ptr<char[]> m_owned_bytes;
+    std::unique_ptr<ExportText> m_owned_bytes;
     std::vector<Member> m_members;
 };
