@@ -89,8 +89,12 @@ std::vector<std::string> ExportArchiveReader::nested_archive_names(ZipArchive& a
     std::vector<std::string> names;
     if (holds_export(archive))
         return names;
+    // The shortest archive is its end record alone.
+    constexpr std::uint64_t SHORTEST_ARCHIVE = 22;
     for (const ZipArchive::Member& member : archive.members()) {
-        if (!within_one_folder(member.name) || !archive.holds_archive(member))
+        if (!within_one_folder(member.name) ||
+            archive.declared_size(member).value_or(0) < SHORTEST_ARCHIVE ||
+            !archive.holds_archive(member))
             continue;
         if (names.size() == MAX_NESTED_ARCHIVES)
             throw ExportLoadError::described(

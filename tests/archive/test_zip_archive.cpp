@@ -84,6 +84,7 @@ private slots:
     void opens_a_nested_archive();
     void refuses_a_broken_nested_archive_data();
     void refuses_a_broken_nested_archive();
+    void refuses_an_outer_archive_whose_nested_sizes_disagree();
     void refuses_an_implausible_ratio_before_inflating_data();
     void refuses_an_implausible_ratio_before_inflating();
     void the_ratio_refused_begins_past_200_times_data();
@@ -161,6 +162,18 @@ void TestZipArchive::refuses_a_broken_nested_archive()
     }
     QVERIFY2(message.startsWith(ExportLoadError::PREFIX + error), qPrintable(message));
     QVERIFY(!message.contains(u'\n'));
+}
+
+void TestZipArchive::refuses_an_outer_archive_whose_nested_sizes_disagree()
+{
+    QByteArray outer = fixtures::zip_archive({{"Activity/part.zip", inner_archive(), false}});
+    // The local header's sizes of the nested archive, one byte short.
+    outer[18] = static_cast<char>(outer[18] - 1);
+    outer[22] = static_cast<char>(outer[22] - 1);
+    const QString message = error_of([&] { (void)ZipArchive::open_bytes(view(outer)); });
+    QVERIFY2(
+        message.startsWith(ExportLoadError::PREFIX + u"the data is not a readable ZIP archive"_s),
+        qPrintable(message));
 }
 
 void TestZipArchive::refuses_an_implausible_ratio_before_inflating_data()
