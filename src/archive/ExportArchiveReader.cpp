@@ -112,20 +112,6 @@ bool ExportArchiveReader::holds_export(const ZipArchive& archive)
            !numbered_shards(archive).empty();
 }
 
-std::vector<ExportArchiveReader::NestedArchive>
-ExportArchiveReader::nested_archives(ZipArchive& archive)
-{
-    std::vector<NestedArchive> nested;
-    for (std::string& name : nested_archive_names(archive)) {
-        // One at a time: an inflated one holds memory.
-        const bool is_part = holds_export(*ZipArchive::open_nested(archive, *archive.find(name)));
-        nested.push_back({std::move(name), is_part});
-    }
-    std::stable_partition(nested.begin(), nested.end(),
-                          [](const NestedArchive& one) { return one.is_part; });
-    return nested;
-}
-
 std::vector<std::string> ExportArchiveReader::manifest_shards(const json::value& manifest)
 {
     const json::object* root = manifest.if_object();

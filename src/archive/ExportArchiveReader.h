@@ -28,12 +28,6 @@ public:
     // More nested archives than this make the account archive implausible.
     static constexpr std::size_t MAX_NESTED_ARCHIVES = 256;
 
-    struct NestedArchive
-    {
-        std::string name; // the member's, as stored
-        bool is_part = false;
-    };
-
     // Whether the loader reads `path` as an archive: it ends in ".zip", in
     // exactly that case; every other path is a JSON file.
     static bool is_zip_path(const QString& path);
@@ -45,7 +39,9 @@ public:
     // The conversations of every part, each parsed into a document of its
     // own, in the parts' order: the export at the archive's root as one part;
     // else, in an account archive, each nested export one folder level down.
-    // Throws as read() does.
+    // Throws as read() does, a part's fault named after the part;
+    // missing_member() when the archive has neither an export at its root
+    // nor a part.
     static std::vector<ExportDocumentPtr>
     read_parts(ZipArchive& archive, const StopRequest& should_stop,
                ExportParsing parsing = ExportParsing::PARALLEL);
@@ -53,17 +49,12 @@ public:
     // Whether the archive's root holds an export: "conversations.json", the
     // manifest or numbered shards.
     static bool holds_export(const ZipArchive& archive);
-    // The nested archives of an account archive: the parts in their order
-    // (by the last number in their names, else by name), then the files
-    // archives in the same order. Each is opened to see what it holds and
-    // closed again (ZipArchive::open_nested() opens one for good). Empty for
-    // an archive whose root holds an export. Throws ExportLoadError for an
-    // archive among them that cannot be read, and for more than
-    // MAX_NESTED_ARCHIVES of them.
-    static std::vector<NestedArchive> nested_archives(ZipArchive& archive);
 
-    // The names of the nested archives of an account archive, in the parts'
-    // order, without opening any; empty for an archive whose root holds an
+    // The names of the nested archives of an account archive (members whose
+    // first bytes are those of a ZIP archive), by the last number in their
+    // names, else by name: the parts' order. Which of them are parts and
+    // which files archives only their contents tell (holds_export() of
+    // ZipArchive::open_nested()). Empty for an archive whose root holds an
     // export. Throws ExportLoadError for more than MAX_NESTED_ARCHIVES.
     static std::vector<std::string> nested_archive_names(ZipArchive& archive);
 
