@@ -26,7 +26,9 @@ class ZipArchive;
 //
 // Several exports read together are searched in their order; an account
 // archive is searched at its root, then in each of its parts and files
-// archives (ExportArchiveReader), without unpacking any. Newer exports name
+// archives (ExportArchiveReader), without unpacking any (one stored in the
+// account archive is read in place, a deflated one is held inflated in
+// memory as long as this object lives). Newer exports name
 // their files "file-ID.dat" and keep each one's original name in
 // "conversation_asset_file_names.json" at the root of an export or a files
 // archive, which original_name() reads.
