@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <boost/json/monotonic_resource.hpp>
 #include <charconv>
+#include <optional>
 
 namespace json = boost::json;
 
@@ -43,7 +44,73 @@ ExportDocumentPtr parse_member_in_parallel(ZipArchive& archive, const ZipArchive
     return document;
 }
 
+// A member at the root or in a folder right under it, as the search for
+// nested archives looks at them; never a folder's own entry.
+bool within_one_folder(std::string_view name)
+{
+    if (name.empty() || name.back() == '/' || name.front() == '/')
+        return false;
+    const std::size_t slash = name.find('/');
+    return slash == std::string_view::npos || name.find('/', slash + 1) == std::string_view::npos;
+}
+
+// The last run of digits in the member's base name ("0002" of
+// "Conversations_8f3a-chatgpt-0002.zip"), without its leading zeros; nothing
+// when it holds no digit.
+std::optional<std::string_view> number_in(std::string_view name)
+{
+    name = name.substr(name.rfind('/') + 1);
+    const std::size_t last = name.find_last_of("0123456789");
+    if (last == std::string_view::npos)
+        return std::nullopt;
+    std::size_t first = last;
+    while (first > 0 && name[first - 1] >= '0' && name[first - 1] <= '9')
+        --first;
+    std::string_view digits = name.substr(first, last + 1 - first);
+    const std::size_t significant = digits.find_first_not_of('0');
+    return significant == std::string_view::npos ? std::string_view{} : digits.substr(significant);
+}
+
+// Numbered names first, by number; then the rest; equals by name.
+bool comes_before(std::string_view a, std::string_view b)
+{
+    const auto x = number_in(a), y = number_in(b);
+    if (x.has_value() != y.has_value())
+        return x.has_value();
+    if (x && *x != *y)
+        return x->size() != y->size() ? x->size() < y->size() : *x < *y;
+    return a < b;
+}
+
 } // namespace
+
+std::vector<std::string> ExportArchiveReader::nested_archive_names(ZipArchive& archive)
+{
+    std::vector<std::string> names;
+    if (holds_export(archive))
+        return names;
+    // The shortest archive is its end record alone.
+    constexpr std::uint64_t SHORTEST_ARCHIVE = 22;
+    for (const ZipArchive::Member& member : archive.members()) {
+        if (!within_one_folder(member.name) ||
+            archive.declared_size(member).value_or(0) < SHORTEST_ARCHIVE ||
+            !archive.holds_archive(member))
+            continue;
+        if (names.size() == MAX_NESTED_ARCHIVES)
+            throw ExportLoadError::described(
+                QStringLiteral("the archive holds more than %1 archives").arg(MAX_NESTED_ARCHIVES));
+        names.push_back(member.name);
+    }
+    std::stable_sort(names.begin(), names.end(), comes_before);
+    return names;
+}
+
+bool ExportArchiveReader::holds_export(const ZipArchive& archive)
+{
+    const std::string conversations_file = QString(AppConfig::CONVERSATIONS_FILE).toStdString();
+    return archive.find(conversations_file) != nullptr || archive.find(MANIFEST_FILE) != nullptr ||
+           !numbered_shards(archive).empty();
+}
 
 std::vector<std::string> ExportArchiveReader::manifest_shards(const json::value& manifest)
 {
@@ -180,5 +247,26 @@ std::vector<ExportDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archi
                                                                const StopRequest& should_stop,
                                                                ExportParsing parsing)
 {
-    return {read(archive, should_stop, parsing)};
+    if (holds_export(archive))
+        return {read(archive, should_stop, parsing)};
+    // Each nested archive is opened once, in the parts' order; a files
+    // archive only to see that it is one.
+    std::vector<ExportDocumentPtr> documents;
+    for (const std::string& name : nested_archive_names(archive)) {
+        const auto nested = ZipArchive::open_nested(archive, *archive.find(name));
+        if (!holds_export(*nested))
+            continue;
+        try {
+            documents.push_back(read(*nested, should_stop, parsing));
+        } catch (const ExportLoadError& error) {
+            // The part's own fault, said of the part.
+            QString description = error.message();
+            if (description.startsWith(ExportLoadError::PREFIX))
+                description.remove(0, ExportLoadError::PREFIX.size());
+            throw ExportLoadError::described(qt_name(name) + QStringLiteral(": ") + description);
+        }
+    }
+    if (documents.empty())
+        throw ExportLoadError::missing_member();
+    return documents;
 }

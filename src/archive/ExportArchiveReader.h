@@ -14,12 +14,19 @@ class ZipArchive;
 // "export_manifest.json" lists for it, in the manifest's order; else the root
 // members "conversations-NNN.json", by number. Shards are arrays, joined in
 // that order into one top-level array.
+//
+// An archive without an export at its root is an account archive: the ZIP
+// archives at its root or in a folder right under it are its parts (each an
+// export, as its content shows) and its files archives (any other archive).
+// A ZIP archive inside one of those is a file like any other.
 class ExportArchiveReader final
 {
 public:
     ExportArchiveReader() = delete;
 
     static constexpr std::string_view MANIFEST_FILE = "export_manifest.json";
+    // More nested archives than this make the account archive implausible.
+    static constexpr std::size_t MAX_NESTED_ARCHIVES = 256;
 
     // Whether the loader reads `path` as an archive: it ends in ".zip", in
     // exactly that case; every other path is a JSON file.
@@ -32,10 +39,24 @@ public:
     // The conversations of every part, each parsed into a document of its
     // own, in the parts' order: the export at the archive's root as one part;
     // else, in an account archive, each nested export one folder level down.
-    // Throws as read() does.
+    // Throws as read() does, a part's fault named after the part;
+    // missing_member() when the archive has neither an export at its root
+    // nor a part.
     static std::vector<ExportDocumentPtr>
     read_parts(ZipArchive& archive, const StopRequest& should_stop,
                ExportParsing parsing = ExportParsing::PARALLEL);
+
+    // Whether the archive's root holds an export: "conversations.json", the
+    // manifest or numbered shards.
+    static bool holds_export(const ZipArchive& archive);
+
+    // The names of the nested archives of an account archive (members whose
+    // first bytes are those of a ZIP archive), by the last number in their
+    // names, else by name: the parts' order. Which of them are parts and
+    // which files archives only their contents tell (holds_export() of
+    // ZipArchive::open_nested()). Empty for an archive whose root holds an
+    // export. Throws ExportLoadError for more than MAX_NESTED_ARCHIVES.
+    static std::vector<std::string> nested_archive_names(ZipArchive& archive);
 
     // The shard names for "conversations.json" in a manifest, or an empty list
     // when the manifest is not usable.

@@ -2,14 +2,18 @@
 
 #include "AudioFormat.h"
 #include "ExportArchiveReader.h"
+#include "ExportLoadError.h"
 #include "ImageFormat.h"
 #include "MessageImages.h"
+#include "SafeFileName.h"
+#include "ZipArchive.h"
 
 #include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <zip.h>
 
 using namespace Qt::StringLiterals;
 
@@ -101,16 +105,20 @@ qint64 ExportFiles::max_bytes(Kind kind)
     return MAX_ATTACHMENT_BYTES;
 }
 
-ExportFiles::ExportFiles(QString export_path) : m_export_path(std::move(export_path)) {}
+ExportFiles::ExportFiles(QString export_path)
+    : m_export_paths{export_path}, m_export_path(std::move(export_path))
+{}
 
 ExportFiles::ExportFiles(const QStringList& export_paths)
-    : m_export_path(export_paths.isEmpty() ? QString() : export_paths.front())
+    : m_export_paths(export_paths),
+      m_export_path(export_paths.isEmpty() ? QString() : export_paths.front())
 {}
 
 ExportFiles::~ExportFiles()
 {
-    if (m_archive != nullptr)
-        zip_discard(m_archive);
+    // A nested archive reads through the one it lies in: last opened, first closed.
+    while (!m_archives.empty())
+        m_archives.pop_back();
 }
 
 std::optional<ExportFiles::Found> ExportFiles::find(Kind kind, std::string_view file_id)
@@ -185,19 +193,23 @@ const ExportFiles::Resolved* ExportFiles::_resolve(Kind kind, std::string_view f
         _list_files();
 
     // Of several files with the ID (a stray copy beside an image, say), the
-    // first whose first bytes are what the kind needs.
-    std::optional<Resolved> resolved;
+    // first whose first bytes are what the kind needs: of the earliest source,
+    // and within one by name.
+    std::vector<const File*> candidates;
     auto candidate =
         std::lower_bound(m_files.begin(), m_files.end(), file_id,
                          [](const File& file, std::string_view id) { return file.base_name < id; });
-    for (; candidate != m_files.end() && candidate->base_name.starts_with(file_id); ++candidate) {
-        if (!names_file(candidate->base_name, file_id))
-            continue;
-        const auto head =
-            _read(*candidate, static_cast<qint64>(signature_size(kind)), max_bytes(kind));
+    for (; candidate != m_files.end() && candidate->base_name.starts_with(file_id); ++candidate)
+        if (names_file(candidate->base_name, file_id))
+            candidates.push_back(&*candidate);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const File* a, const File* b) { return a->source < b->source; });
+    std::optional<Resolved> resolved;
+    for (const File* file : candidates) {
+        const auto head = _read(*file, static_cast<qint64>(signature_size(kind)), max_bytes(kind));
         const auto format = head ? recognise(kind, view(*head)) : std::nullopt;
         if (format) {
-            resolved = Resolved{&*candidate, *format};
+            resolved = Resolved{file, *format};
             break;
         }
     }
@@ -205,59 +217,142 @@ const ExportFiles::Resolved* ExportFiles::_resolve(Kind kind, std::string_view f
     return entry->second ? &*entry->second : nullptr;
 }
 
+std::optional<QString> ExportFiles::original_name(Kind kind, std::string_view file_id)
+{
+    const Resolved* resolved = _resolve(kind, file_id);
+    if (resolved == nullptr)
+        return std::nullopt;
+    auto named = m_original_names.find(resolved->file->name);
+    if (named == m_original_names.end())
+        named = m_original_names.find(resolved->file->base_name);
+    if (named == m_original_names.end())
+        return std::nullopt;
+    // Only the last component: a name from the map never names a folder.
+    std::string_view name = named->second;
+    name = name.substr(name.find_last_of("/\\") + 1);
+    if (name.empty())
+        return std::nullopt;
+    return SafeFileName::of(name);
+}
+
 void ExportFiles::_list_files()
 {
     m_listed = true;
-    if (ExportArchiveReader::is_zip_path(m_export_path))
-        _list_archive();
-    else
-        _list_folder();
-    // Root files first among files of the same name; otherwise by name, which
-    // the look-up's binary search needs.
+    for (const QString& path : m_export_paths) {
+        if (ExportArchiveReader::is_zip_path(path))
+            _add_zip_file(path);
+        else
+            _add_folder(path);
+    }
+    for (const Source& source : m_sources)
+        _read_name_map(source);
+    // By name, which the look-up's binary search needs; among files of the
+    // same name, those of the earlier source, and of one source the root
+    // files first.
     std::stable_sort(m_files.begin(), m_files.end(), [](const File& a, const File& b) {
         if (a.base_name != b.base_name)
             return a.base_name < b.base_name;
+        if (a.source != b.source)
+            return a.source < b.source;
         const bool a_at_root = a.name.size() == a.base_name.size();
         const bool b_at_root = b.name.size() == b.base_name.size();
         return a_at_root && !b_at_root;
     });
 }
 
-void ExportFiles::_list_archive()
+void ExportFiles::_add_zip_file(const QString& path)
 {
-    int error_code = 0;
-    m_archive = zip_open(QFile::encodeName(m_export_path).constData(), ZIP_RDONLY, &error_code);
-    if (m_archive == nullptr)
-        return;
-    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const char* stored = zip_get_name(m_archive, index, ZIP_FL_ENC_RAW);
-        if (stored == nullptr)
+    ZipArchive* root = nullptr;
+    try {
+        m_archives.push_back(ZipArchive::open_file(path));
+        root = m_archives.back().get();
+    } catch (const ExportLoadError&) {
+        return; // an archive that cannot be read holds no files
+    }
+    _add_archive(*root);
+    std::vector<std::string> names;
+    try {
+        names = ExportArchiveReader::nested_archive_names(*root);
+    } catch (const ExportLoadError&) {
+        return; // its load fails as well; its root's files still count
+    }
+    // The parts first, then the files archives, each in the parts' order.
+    std::vector<std::unique_ptr<ZipArchive>> files_archives;
+    for (const std::string& name : names) {
+        try {
+            auto nested = ZipArchive::open_nested(*root, *root->find(name));
+            if (ExportArchiveReader::holds_export(*nested)) {
+                m_archives.push_back(std::move(nested));
+                _add_archive(*m_archives.back());
+            } else {
+                files_archives.push_back(std::move(nested));
+            }
+        } catch (const ExportLoadError&) {
             continue;
-        const std::string_view name(stored);
-        const auto base = base_name_of_member(name);
-        if (base && may_hold_file_id(*base))
-            m_files.push_back({std::string(*base), std::string(name), index});
+        }
+    }
+    for (std::unique_ptr<ZipArchive>& nested : files_archives) {
+        m_archives.push_back(std::move(nested));
+        _add_archive(*m_archives.back());
     }
 }
 
-void ExportFiles::_list_folder()
+void ExportFiles::_add_archive(ZipArchive& archive)
 {
-    m_folder = QFileInfo(QFileInfo(m_export_path).absolutePath()).canonicalFilePath();
-    if (m_folder.isEmpty())
+    const std::size_t source = m_sources.size();
+    m_sources.push_back({&archive, QString()});
+    for (const ZipArchive::Member& member : archive.members()) {
+        const auto base = base_name_of_member(member.name);
+        if (base && may_hold_file_id(*base))
+            m_files.push_back({std::string(*base), member.name, source, member.index});
+    }
+}
+
+void ExportFiles::_add_folder(const QString& json_path)
+{
+    const QString canonical = QFileInfo(QFileInfo(json_path).absolutePath()).canonicalFilePath();
+    if (canonical.isEmpty())
         return;
-    const QDir folder(m_folder);
-    const auto add_files = [this](const QDir& directory, const QString& prefix) {
+    const std::size_t source = m_sources.size();
+    m_sources.push_back({nullptr, canonical});
+    const QDir folder(canonical);
+    const auto add_files = [&](const QDir& directory, const QString& prefix) {
         const QStringList names = directory.entryList({u"file-*"_s, u"file_*"_s}, QDir::Files);
         for (const QString& name : names) {
             const QByteArray base = name.toUtf8();
-            m_files.push_back({base.toStdString(), (prefix + name).toUtf8().toStdString(), 0});
+            m_files.push_back(
+                {base.toStdString(), (prefix + name).toUtf8().toStdString(), source, 0});
         }
     };
     add_files(folder, QString());
     for (const QString& sub : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         add_files(QDir(folder.filePath(sub)), sub + u'/');
+}
+
+void ExportFiles::_read_name_map(const Source& source)
+{
+    File map_file{std::string(NAME_MAP_FILE), std::string(NAME_MAP_FILE),
+                  static_cast<std::size_t>(&source - m_sources.data()), 0};
+    if (source.archive != nullptr) {
+        const ZipArchive::Member* member = source.archive->find(NAME_MAP_FILE);
+        if (member == nullptr)
+            return;
+        map_file.member_index = member->index;
+    }
+    const std::optional<QByteArray> bytes =
+        _read(map_file, MAX_NAME_MAP_BYTES + 1, MAX_NAME_MAP_BYTES);
+    if (!bytes)
+        return;
+    boost::system::error_code error;
+    boost::json::parse_options options;
+    options.max_depth = 8;
+    const boost::json::value map = boost::json::parse(view(*bytes), error, {}, options);
+    const boost::json::object* names = error ? nullptr : map.if_object();
+    if (names == nullptr)
+        return;
+    for (const auto& [stored, original] : *names)
+        if (const boost::json::string* text = original.if_string())
+            m_original_names.emplace(std::string(stored), std::string(text->data(), text->size()));
 }
 
 std::optional<QByteArray> ExportFiles::_read(const File& file, qint64 wanted, qint64 cap)
@@ -275,58 +370,55 @@ std::optional<QByteArray> ExportFiles::_read(const File& file, qint64 wanted, qi
 ExportFiles::Outcome ExportFiles::_stream(const File& file, qint64 wanted, qint64 cap,
                                           const Sink& sink)
 {
-    return m_archive != nullptr ? _stream_member(file, wanted, cap, sink)
-                                : _stream_folder_file(file, wanted, cap, sink);
+    return m_sources[file.source].archive != nullptr ? _stream_member(file, wanted, cap, sink)
+                                                     : _stream_folder_file(file, wanted, cap, sink);
 }
 
 ExportFiles::Outcome ExportFiles::_stream_member(const File& file, qint64 wanted, qint64 cap,
                                                  const Sink& sink)
 {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(m_archive, file.member_index, ZIP_FL_ENC_RAW, &stat) != 0)
+    ZipArchive& archive = *m_sources[file.source].archive;
+    const ZipArchive::Member member{file.name, file.member_index};
+    const std::optional<std::uint64_t> size = archive.declared_size(member);
+    if (!size)
         return Outcome::FAILED;
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(cap))
+    if (*size > static_cast<std::uint64_t>(cap))
         return Outcome::TOO_LONG;
-    zip_file_t* member = zip_fopen_index(m_archive, file.member_index, 0);
-    if (member == nullptr)
-        return Outcome::FAILED;
     char buffer[CHUNK_BYTES];
     qint64 total = 0;
-    Outcome outcome = Outcome::READ;
-    while (total < wanted) {
-        const auto chunk = static_cast<zip_uint64_t>(std::min<qint64>(CHUNK_BYTES, wanted - total));
-        // libzip checks the CRC-32 when a read reaches the member's end.
-        const zip_int64_t count = zip_fread(member, buffer, chunk);
-        if (count < 0)
-            outcome = Outcome::FAILED;
-        if (count <= 0)
-            break;
-        total += count;
-        // Reading a whole file stops one byte past the cap: a longer file is
-        // refused even when its stated size lies.
-        if (total > cap) {
-            outcome = Outcome::TOO_LONG;
-            break;
+    try {
+        const std::unique_ptr<ChunkSource> source = archive.open_member_on_demand(member);
+        while (total < wanted) {
+            const auto chunk =
+                static_cast<std::size_t>(std::min<qint64>(CHUNK_BYTES, wanted - total));
+            // The CRC-32 is checked when a read reaches the member's end.
+            const auto count = static_cast<qint64>(source->read(buffer, chunk));
+            if (count == 0)
+                break;
+            total += count;
+            // Reading a whole file stops one byte past the cap: a longer file
+            // is refused even when its stated size lies.
+            if (total > cap)
+                return Outcome::TOO_LONG;
+            if (!sink(buffer, count))
+                return Outcome::FAILED;
         }
-        if (!sink(buffer, count)) {
-            outcome = Outcome::FAILED;
-            break;
-        }
+    } catch (const ExportLoadError&) {
+        return Outcome::FAILED;
     }
-    zip_fclose(member);
-    return outcome;
+    return Outcome::READ;
 }
 
 ExportFiles::Outcome ExportFiles::_stream_folder_file(const File& file, qint64 wanted, qint64 cap,
                                                       const Sink& sink)
 {
-    if (m_folder.isEmpty())
+    const QString& folder = m_sources[file.source].folder;
+    if (folder.isEmpty())
         return Outcome::FAILED;
     // The real path, links resolved, must stay inside the folder.
     const QString real =
-        QFileInfo(m_folder + u'/' + QString::fromStdString(file.name)).canonicalFilePath();
-    if (real.isEmpty() || !real.startsWith(m_folder + u'/') || !QFileInfo(real).isFile())
+        QFileInfo(folder + u'/' + QString::fromStdString(file.name)).canonicalFilePath();
+    if (real.isEmpty() || !real.startsWith(folder + u'/') || !QFileInfo(real).isFile())
         return Outcome::FAILED;
     QFile input(real);
     if (!input.open(QIODevice::ReadOnly))

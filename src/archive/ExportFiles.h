@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <QByteArray>
 #include <QString>
@@ -13,7 +14,7 @@
 #include <vector>
 
 class QIODevice;
-struct zip;
+class ZipArchive;
 
 // The files that come with an export: the members of its ZIP archive, or, for
 // a bare JSON file, the files of the folder it lies in. A file is found by
@@ -22,6 +23,15 @@ struct zip;
 // "user-<id>/", "audio/"), and by what it must be: an image or a recording,
 // recognised by its first bytes, or any file a user attached. Each kind has
 // its own size cap; a longer file does not count.
+//
+// Several exports read together are searched in their order; an account
+// archive is searched at its root, then in each of its parts and files
+// archives (ExportArchiveReader), without unpacking any (one stored in the
+// account archive is read in place, a deflated one is held inflated in
+// memory as long as this object lives). Newer exports name
+// their files "file-ID.dat" and keep each one's original name in
+// "conversation_asset_file_names.json" at the root of an export or a files
+// archive, which original_name() reads.
 //
 // Nothing is read when the object is made: the list of files is taken at the
 // first look-up, and a file's bytes when they are asked for. Files of a
@@ -67,6 +77,11 @@ public:
         Format format;
     };
 
+    static constexpr std::string_view NAME_MAP_FILE = "conversation_asset_file_names.json";
+    // A longer name map is not read: it is outside input, and an honest one
+    // of a hundred thousand files is a tenth of this.
+    static constexpr qint64 MAX_NAME_MAP_BYTES = 64 * 1024 * 1024;
+
     // `export_path` is the file the conversations were read from; a path that
     // ends in ".zip" is an archive, like the loader reads it.
     explicit ExportFiles(QString export_path);
@@ -75,6 +90,7 @@ public:
     ~ExportFiles();
     Q_DISABLE_COPY_MOVE(ExportFiles)
 
+    // The first of the exports.
     const QString& export_path() const { return m_export_path; }
 
     // The file of `kind` that `file_id` names, or nothing when the export
@@ -88,14 +104,27 @@ public:
     // too long to hold; false when it cannot be read whole within the cap of
     // its kind or the destination takes less than it is given.
     bool copy(Kind kind, std::string_view file_id, QIODevice& destination);
+    // The name the file of `kind` that `file_id` names had before the export
+    // renamed it, as a name map gives it: only its last path component, made
+    // fit to name a copy (SafeFileName). Nothing when no map names the file.
+    std::optional<QString> original_name(Kind kind, std::string_view file_id);
 
 private:
+    // An archive (the root of a ZIP file, a part or a files archive), or the
+    // folder of a JSON file.
+    struct Source
+    {
+        ZipArchive* archive = nullptr;
+        QString folder; // canonical
+    };
+
     struct File
     {
         // The name without its folder, which the look-up compares.
         std::string base_name;
         // The member's name in the archive, or the path below the folder.
         std::string name;
+        std::size_t source = 0;
         std::uint64_t member_index = 0;
     };
 
@@ -115,8 +144,10 @@ private:
     };
 
     void _list_files();
-    void _list_archive();
-    void _list_folder();
+    void _add_zip_file(const QString& path);
+    void _add_archive(ZipArchive& archive);
+    void _add_folder(const QString& json_path);
+    void _read_name_map(const Source& source);
     // Up to `wanted` bytes of the file, or all of it; a file longer than
     // `cap` is TOO_LONG, whether its stated size says so or its bytes run on.
     Outcome _stream(const File& file, qint64 wanted, qint64 cap, const Sink& sink);
@@ -126,11 +157,17 @@ private:
     // The file of `kind` for an ID, or nullptr.
     const Resolved* _resolve(Kind kind, std::string_view file_id);
 
+    const QStringList m_export_paths;
     const QString m_export_path;
     bool m_listed = false;
-    zip* m_archive = nullptr;
-    QString m_folder;          // canonical, for a bare JSON file
-    std::vector<File> m_files; // sorted by base name, root files first among equals
+    // In the order they were opened, a nested archive after the one it lies
+    // in, which must outlive it.
+    std::vector<std::unique_ptr<ZipArchive>> m_archives;
+    std::vector<Source> m_sources;
+    // Sorted by base name; among equals by source, root files first.
+    std::vector<File> m_files;
+    // Original names by stored name; the first source to name a file wins.
+    std::map<std::string, std::string, std::less<>> m_original_names;
     // Each ID looked up so far, and the file it resolved to, for each kind.
     std::array<std::map<std::string, std::optional<Resolved>, std::less<>>, 3> m_resolved;
 };

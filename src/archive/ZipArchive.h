@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -12,10 +13,15 @@
 struct zip;
 struct zip_file;
 
+class ExportText;
+
 // A ZIP archive opened read-only with libzip (central directory checked
 // against the local headers). Member names are compared as the archive stores
 // them, byte for byte, without any decoding.
-class ExportText;
+//
+// A member is never inflated past the size its headers declare, and a member
+// that claims to grow far more than any export does is refused before a byte
+// of it is inflated, so that a small file cannot fill the memory.
 
 class ZipArchive final
 {
@@ -26,10 +32,24 @@ public:
         std::uint64_t index;
     };
 
+    // Beyond this declared size a member must not claim to inflate more than
+    // MOST_PLAUSIBLE_RATIO times its compressed size: exports compress about
+    // ten times, and nothing smaller than this can hurt.
+    static constexpr std::uint64_t RATIO_FREE_BYTES = std::uint64_t{64} << 20;
+    static constexpr std::uint64_t MOST_PLAUSIBLE_RATIO = 200;
+    // The longest archive read inside another one.
+    static constexpr std::uint64_t MAX_NESTED_ARCHIVE_BYTES = std::uint64_t{4} << 30;
+
     // Throws ExportLoadError when the file cannot be opened or is no readable archive.
     static std::unique_ptr<ZipArchive> open_file(const QString& path);
     // `bytes` must outlive the archive.
     static std::unique_ptr<ZipArchive> open_bytes(std::string_view bytes);
+    // The archive that `member` of `outer` holds, never written to disk: a
+    // stored member is read in place through a window onto `outer`, which
+    // must outlive it; any other is inflated into memory the nested archive
+    // owns. Throws ExportLoadError when the member is over
+    // MAX_NESTED_ARCHIVE_BYTES, implausible, damaged or no readable archive.
+    static std::unique_ptr<ZipArchive> open_nested(ZipArchive& outer, const Member& member);
 
     ~ZipArchive();
     Q_DISABLE_COPY_MOVE(ZipArchive)
@@ -43,6 +63,19 @@ public:
     // methods fail here. Lives no longer than the archive.
     std::unique_ptr<ChunkSource> open_member(const Member& member);
 
+    // The member read piece by piece as it is asked for, on the caller's
+    // thread, for the files that come with an export: no read-ahead and no
+    // ratio test, since the caller caps what it reads; still never past the
+    // declared size, with the CRC-32 checked at the end. Throws as
+    // open_member() does.
+    std::unique_ptr<ChunkSource> open_member_on_demand(const Member& member);
+
+    // The size of the member's contents as its headers declare it.
+    std::optional<std::uint64_t> declared_size(const Member& member) const;
+    // Whether the member's first bytes are those of a ZIP archive (an empty
+    // one included); false for a member that cannot be read.
+    bool holds_archive(const Member& member);
+
     // The member's bytes inflated whole in one go (libdeflate), its size and
     // CRC-32 checked against the archive's; nullptr when that cannot be done
     // (another method, encryption, damage, a member too large for memory),
@@ -50,8 +83,12 @@ public:
     std::unique_ptr<ExportText> inflate_member(const Member& member);
 
 private:
-    explicit ZipArchive(zip* archive);
+    explicit ZipArchive(zip* archive, std::unique_ptr<ExportText> owned_bytes = {});
+
+    std::unique_ptr<ChunkSource> _open_member(const Member& member, bool plausibility_checked);
 
     zip* m_archive;
+    // The bytes of an archive inflated from another one; freed after m_archive.
+    std::unique_ptr<ExportText> m_owned_bytes;
     std::vector<Member> m_members;
 };

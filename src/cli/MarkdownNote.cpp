@@ -134,13 +134,10 @@ private:
                     item.recordings.push_back(std::move(address));
             }
         }
-        for (const PageAttachment& attachment : block.attachments) {
+        for (ConversationRenderer::AttachmentChip& chip :
+             ConversationRenderer::attachment_chips(block.attachments, m_media))
             item.attachments.push_back(
-                {std::string(attachment.name), ConversationRenderer::attachment_details(attachment),
-                 m_media != nullptr && !attachment.file_id.empty()
-                     ? m_media->attachment_address(attachment.file_id, attachment.name)
-                     : std::string()});
-        }
+                {std::move(chip.name), std::move(chip.details), std::move(chip.address)});
         const std::string_view text = block.text.view();
         const bool has_text = !TextRules::trimmed(text).empty();
         if (!has_text && item.images.empty() && item.recordings.empty() && item.attachments.empty())

@@ -29,7 +29,8 @@ std::string MediaCopier::image_address(std::string_view file_id)
     if (!found)
         return {};
     return _copy(ExportFiles::Kind::IMAGE, file_id, IMAGES_FOLDER,
-                 latin1(file_id) + u'.' + latin1(found->format.extension));
+                 latin1(file_id) + u'.' +
+                     _extension(ExportFiles::Kind::IMAGE, file_id, found->format.extension));
 }
 
 std::string MediaCopier::audio_address(std::string_view file_id)
@@ -38,15 +39,35 @@ std::string MediaCopier::audio_address(std::string_view file_id)
     if (!found)
         return {};
     return _copy(ExportFiles::Kind::AUDIO, file_id, AUDIO_FOLDER,
-                 latin1(file_id) + u'.' + latin1(found->format.extension));
+                 latin1(file_id) + u'.' +
+                     _extension(ExportFiles::Kind::AUDIO, file_id, found->format.extension));
 }
 
 std::string MediaCopier::attachment_address(std::string_view file_id, std::string_view name)
 {
     if (!m_files.find(ExportFiles::Kind::ATTACHMENT, file_id))
         return {};
+    QString safe_name = name.empty() ? QString() : SafeFileName::of(name);
+    if (safe_name.isEmpty())
+        safe_name =
+            m_files.original_name(ExportFiles::Kind::ATTACHMENT, file_id).value_or(QString());
     return _copy(ExportFiles::Kind::ATTACHMENT, file_id, ATTACHMENTS_FOLDER,
-                 latin1(file_id) + u'-' + SafeFileName::of(name));
+                 safe_name.isEmpty() ? latin1(file_id) : latin1(file_id) + u'-' + safe_name);
+}
+
+std::string MediaCopier::attachment_name(std::string_view file_id)
+{
+    return m_files.original_name(ExportFiles::Kind::ATTACHMENT, file_id)
+        .value_or(QString())
+        .toStdString();
+}
+
+QString MediaCopier::_extension(ExportFiles::Kind kind, std::string_view file_id,
+                                std::string_view by_bytes)
+{
+    const QString original =
+        SafeFileName::extension_of(m_files.original_name(kind, file_id).value_or(QString()));
+    return original.isEmpty() ? latin1(by_bytes) : original;
 }
 
 std::string MediaCopier::_copy(ExportFiles::Kind kind, std::string_view file_id,

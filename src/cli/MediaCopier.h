@@ -18,10 +18,12 @@ class ExportFolder;
 // (pages and notes): each file a page or note shows is copied once from the
 // export into a folder of its kind, and linked by that relative path:
 //   - an image into "images" as "<file ID>.<extension>",
-//   - a recording into "audio" as "<file ID>.<extension>", the extension from
-//     the file's bytes;
+//   - a recording into "audio" as "<file ID>.<extension>", the extension
+//     that of the file's original name where the export's name map gives
+//     one, else the one its bytes show;
 //   - an attachment into "attachments" as "<file ID>-<name>", SafeFileName of
-//     the name the user gave it.
+//     the name the user gave it, else of the original name (and "<file ID>"
+//     with neither).
 // No name can leave its folder, and the export is only read. Files are
 // streamed, so a long recording or attachment is never held whole.
 class MediaCopier final : public ImageLinker, public MediaLinker
@@ -41,6 +43,7 @@ public:
     std::string image_address(std::string_view file_id) override;
     std::string audio_address(std::string_view file_id) override;
     std::string attachment_address(std::string_view file_id, std::string_view name) override;
+    std::string attachment_name(std::string_view file_id) override;
 
     // The first failure to write a copy; empty when every copy was written.
     const QString& error() const { return m_error; }
@@ -51,6 +54,8 @@ private:
     std::string _copy(ExportFiles::Kind kind, std::string_view file_id, const QString& folder,
                       const QString& file_name);
     bool _prepare_folder(const QString& folder);
+    // The extension of the file's original name, else `by_bytes`.
+    QString _extension(ExportFiles::Kind kind, std::string_view file_id, std::string_view by_bytes);
 
     ExportFiles& m_files;
     const ExportFolder& m_folder;

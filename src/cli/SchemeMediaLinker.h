@@ -17,6 +17,7 @@ public:
 
     std::string audio_address(std::string_view file_id) override;
     std::string attachment_address(std::string_view file_id, std::string_view name) override;
+    std::string attachment_name(std::string_view file_id) override;
 
 private:
     ExportFiles& m_files;

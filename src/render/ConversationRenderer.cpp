@@ -508,9 +508,11 @@ private:
                     recordings.push_back(std::move(address));
             }
         }
+        const std::vector<ConversationRenderer::AttachmentChip> chips =
+            ConversationRenderer::attachment_chips(block.attachments, m_media);
         const std::string_view text = block.text.view();
         const bool has_text = !TextRules::trimmed(text).empty();
-        if (!has_text && images.empty() && recordings.empty() && block.attachments.empty())
+        if (!has_text && images.empty() && recordings.empty() && chips.empty())
             return;
 
         append_message_open(page, *block.message);
@@ -529,32 +531,29 @@ private:
             }
             page.append("</div>");
         }
-        if (!block.attachments.empty())
-            _write_attachments(page, block.attachments);
+        if (!chips.empty())
+            _write_attachments(page, chips);
         page.append("</div>"); // the block
     }
 
-    void _write_attachments(std::string& page, const std::vector<PageAttachment>& attachments)
+    void _write_attachments(std::string& page,
+                            const std::vector<ConversationRenderer::AttachmentChip>& chips)
     {
         page.append("<div class=\"message-attachments\">");
-        for (const PageAttachment& attachment : attachments) {
-            const std::string address =
-                m_media != nullptr && !attachment.file_id.empty()
-                    ? m_media->attachment_address(attachment.file_id, attachment.name)
-                    : std::string();
-            if (address.empty()) {
+        for (const ConversationRenderer::AttachmentChip& chip : chips) {
+            if (chip.address.empty()) {
                 page.append("<span class=\"attachment\">");
             } else {
                 page.append("<a class=\"attachment\" href=\"");
-                HtmlEscaper::append_escaped(page, std::string_view(address));
+                HtmlEscaper::append_escaped(page, std::string_view(chip.address));
                 page.append("\">");
             }
             page.append("<span class=\"attachment-name\">");
-            HtmlEscaper::append_escaped(page, attachment.name);
+            HtmlEscaper::append_escaped(page, std::string_view(chip.name));
             page.append("</span> <span class=\"attachment-details\">");
-            HtmlEscaper::append_escaped(page, ConversationRenderer::attachment_details(attachment));
+            HtmlEscaper::append_escaped(page, std::string_view(chip.details));
             page.append("</span>");
-            page.append(address.empty() ? "</span>" : "</a>");
+            page.append(chip.address.empty() ? "</span>" : "</a>");
         }
         page.append("</div>");
     }
@@ -765,6 +764,34 @@ std::string ConversationRenderer::attachment_details(const PageAttachment& attac
         details.append(size_text(*attachment.size));
     }
     return details;
+}
+
+std::vector<ConversationRenderer::AttachmentChip>
+ConversationRenderer::attachment_chips(const std::vector<PageAttachment>& attachments,
+                                       MediaLinker* media)
+{
+    std::vector<AttachmentChip> chips;
+    for (const PageAttachment& attachment : attachments) {
+        const bool asks_the_export = media != nullptr && !attachment.file_id.empty() &&
+                                     (attachment.name.empty() || attachment.mime_type.empty());
+        const std::string export_name =
+            asks_the_export ? media->attachment_name(attachment.file_id) : std::string();
+        PageAttachment shown = attachment;
+        if (shown.name.empty())
+            shown.name = export_name;
+        if (shown.name.empty())
+            continue;
+        // Without a media type the kind is the name's extension: the
+        // export's name may have one where the user's has none.
+        PageAttachment kind = shown;
+        if (kind.mime_type.empty() && !export_name.empty() && kind_text({}, shown.name) == "File")
+            kind.name = export_name;
+        chips.push_back({std::string(shown.name), attachment_details(kind),
+                         media != nullptr && !attachment.file_id.empty()
+                             ? media->attachment_address(attachment.file_id, shown.name)
+                             : std::string()});
+    }
+    return chips;
 }
 
 std::string ConversationRenderer::fenced_code(std::string_view code, std::string_view language)

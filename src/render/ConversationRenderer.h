@@ -5,6 +5,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class ImageLinker;
 class MarkdownConverter;
@@ -66,6 +67,20 @@ public:
     // What an attachment's chip says after its name: its kind, and its size
     // when known ("PDF \u00B7 81.7 KB").
     static std::string attachment_details(const PageAttachment& attachment);
+    // An attachment's chip: its name, its details and the address it links
+    // to (empty: no link).
+    struct AttachmentChip
+    {
+        std::string name;
+        std::string details;
+        std::string address;
+    };
+    // The chips of a message's attachments. Where an attachment's metadata
+    // gives no name, or no media type, the export's own name for the file
+    // (MediaLinker::attachment_name) gives the name, or the kind by its
+    // extension; an attachment left without a name has no chip.
+    static std::vector<AttachmentChip>
+    attachment_chips(const std::vector<PageAttachment>& attachments, MediaLinker* media);
     // Code, or a program's output, as the fenced block of Markdown that the
     // page's converter gets: a fence longer than any run of backticks inside.
     static std::string fenced_code(std::string_view code, std::string_view language);

@@ -26,6 +26,11 @@ public:
     // `file_id` and `name` are an attachment's (MessageAttachments); the
     // name is the user's, for a copy named after it.
     virtual std::string attachment_address(std::string_view file_id, std::string_view name) = 0;
+    // The name (UTF-8) the export itself gives the attached file, for an
+    // attachment whose metadata names no file or no kind: newer exports
+    // store files as "file-ID.dat" and list their names apart. Empty when
+    // it gives none.
+    virtual std::string attachment_name(std::string_view /*file_id*/) { return {}; }
 
     static std::string audio_scheme_address(std::string_view file_id)
     {

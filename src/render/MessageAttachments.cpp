@@ -38,13 +38,14 @@ std::vector<PageAttachment> MessageAttachments::of(const boost::json::value& mes
         const std::string_view id = text_of(TextRules::member(&entry, "id"));
         const std::string_view name =
             TextRules::trimmed(text_of(TextRules::member(&entry, "name")));
-        if (name.empty())
-            continue;
         // A file that came from elsewhere (a connected drive) has an ID of
-        // another shape, and no file in the export.
-        PageAttachment attachment{MessageImages::is_file_id(id) ? id : std::string_view(),
-                                  cut(name, MAX_NAME_BYTES), std::nullopt,
-                                  text_of(TextRules::member(&entry, "mime_type"))};
+        // another shape, and no file in the export. One without a name may
+        // still be named by the export (MediaLinker::attachment_name).
+        const bool in_export = MessageImages::is_file_id(id);
+        if (name.empty() && !in_export)
+            continue;
+        PageAttachment attachment{in_export ? id : std::string_view(), cut(name, MAX_NAME_BYTES),
+                                  std::nullopt, text_of(TextRules::member(&entry, "mime_type"))};
         const boost::json::value* size = TextRules::member(&entry, "size");
         if (size != nullptr && size->is_uint64())
             attachment.size = size->get_uint64();

@@ -8,8 +8,9 @@
 
 // The files a user attached to a message, as its metadata.attachments[] lists
 // them: each with its file ID ("file-..."), name, size in bytes and media
-// type. An entry without a name is left out; one whose ID is not a file ID
-// keeps an empty one.
+// type. An entry whose ID is not a file ID keeps an empty one, and without a
+// name it is left out; one of a file ID keeps an empty name, which the page
+// may learn from the export (ConversationRenderer::attachment_chips).
 class MessageAttachments final
 {
 public:

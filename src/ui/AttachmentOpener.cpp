@@ -56,7 +56,11 @@ bool AttachmentOpener::open(ExportFiles& files, std::string_view file_id)
     // The ID has the shape of a file ID, so it names one folder and no more.
     const QString id = QString::fromLatin1(file_id.data(), static_cast<qsizetype>(file_id.size()));
     const QString folder = m_folder->filePath(id);
-    const QString name = found->name_after_id.empty() ? id : SafeFileName::of(found->name_after_id);
+    // A file stored as "file-ID.dat" has its name in the export's name map.
+    const QString name =
+        found->name_after_id.empty()
+            ? files.original_name(ExportFiles::Kind::ATTACHMENT, file_id).value_or(id)
+            : SafeFileName::of(found->name_after_id);
     const QString path = folder + u'/' + name;
     if (!QDir().mkpath(folder))
         return false;

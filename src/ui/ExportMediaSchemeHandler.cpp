@@ -49,6 +49,15 @@ std::string ExportMediaSchemeHandler::attachment_address(std::string_view file_i
     return attachment_scheme_address(file_id);
 }
 
+std::string ExportMediaSchemeHandler::attachment_name(std::string_view file_id)
+{
+    if (!m_files)
+        return {};
+    return m_files->original_name(ExportFiles::Kind::ATTACHMENT, file_id)
+        .value_or(QString())
+        .toStdString();
+}
+
 std::optional<std::string> ExportMediaSchemeHandler::linked_attachment(const QUrl& url) const
 {
     std::optional<std::string> file_id = file_id_of(url, ATTACHMENT_HOST);

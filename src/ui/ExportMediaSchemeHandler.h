@@ -54,6 +54,7 @@ public:
     std::string image_address(std::string_view file_id) override;
     std::string audio_address(std::string_view file_id) override;
     std::string attachment_address(std::string_view file_id, std::string_view name) override;
+    std::string attachment_name(std::string_view file_id) override;
 
     // The file ID of an attachment's address that a page of the current
     // export links; nothing for any other address.

@@ -1,6 +1,7 @@
 #include "AudioFormat.h"
 #include "ExportFiles.h"
 #include "ExportFixtures.h"
+#include "HandMadeZip.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -35,7 +36,9 @@ using Kind = ExportFiles::Kind;
 enum class Layout
 {
     ARCHIVE,
-    FOLDER
+    FOLDER,
+    // The conversations in a part, the files in a files archive beside it.
+    ACCOUNT_ARCHIVE,
 };
 
 // An export holding `files` beside its conversations: members of an archive,
@@ -43,6 +46,16 @@ enum class Layout
 QString place(Layout layout, const Files& files, const QTemporaryDir& dir)
 {
     const QByteArray conversations = fixtures::array({fixtures::conversation("t")});
+    if (layout == Layout::ACCOUNT_ARCHIVE) {
+        const QByteArray part = fixtures::zip_archive({{"conversations.json", conversations}});
+        const QString path = dir.filePath(u"chatgpt_archive_7f3e.zip"_s);
+        const QByteArray archive = fixtures::zip_archive(
+            {{"report.html", "<p>report</p>"},
+             {"User Online Activity/Conversations_7f3e-chatgpt-0001.zip", part, false},
+             {"User Online Activity/Files_7f3e-files-0001.zip", fixtures::zip_archive(files),
+              false}});
+        return fixtures::write_file(path, archive) ? path : QString();
+    }
     if (layout == Layout::ARCHIVE) {
         Files members{{"conversations.json", conversations}};
         members += files;
@@ -107,6 +120,11 @@ private slots:
     void size_caps();
     void copies_an_attachment_whole();
     void damaged_member_is_not_copied();
+    void searches_every_source_in_order_data();
+    void searches_every_source_in_order();
+    void original_names_data();
+    void original_names();
+    void a_name_map_past_its_cap_is_not_read();
 };
 
 void TestExportFiles::audio_formats_data()
@@ -213,9 +231,22 @@ void TestExportFiles::finds_files_data()
          {},
          {}},
         {"missing attachment", {}, Kind::ATTACHMENT, "file-5t5Zf7Krms", {}, {}},
+        {"an image named as in 2026 exports",
+         {{"file-0HDUx3NbWa.dat", PNG}},
+         Kind::IMAGE,
+         "file-0HDUx3NbWa",
+         PNG,
+         {}},
+        {"a recording named as in 2026 exports",
+         {{"file_00000000c0de.dat", OGG}},
+         Kind::AUDIO,
+         "file_00000000c0de",
+         OGG,
+         {}},
     };
     for (const auto& [layout, name] :
-         {std::pair{Layout::ARCHIVE, "archive"}, std::pair{Layout::FOLDER, "folder"}}) {
+         {std::pair{Layout::ARCHIVE, "archive"}, std::pair{Layout::FOLDER, "folder"},
+          std::pair{Layout::ACCOUNT_ARCHIVE, "account archive"}}) {
         for (const Row& row : rows) {
             QTest::addRow("%s: %s", name, row.name)
                 << layout << row.files << row.kind << row.file_id << row.bytes << row.name_after_id;
@@ -376,6 +407,146 @@ void TestExportFiles::damaged_member_is_not_copied()
     QVERIFY(!files.read(Kind::AUDIO, "file_00aa11"));
     CountingDevice copy;
     QVERIFY(!files.copy(Kind::AUDIO, "file_00aa11", copy));
+}
+
+void TestExportFiles::searches_every_source_in_order_data()
+{
+    QTest::addColumn<QByteArray>("file_id");
+    QTest::addColumn<QByteArray>("bytes");
+    // The root of the account archive, then its part, then its files
+    // archive, then the folder of the JSON file opened with it.
+    QTest::newRow("at the root of the account archive") << "file-Root1"_ba << PNG + "root";
+    QTest::newRow("in the part") << "file-Part1"_ba << PNG + "part";
+    QTest::newRow("in the files archive") << "file-Files1"_ba << PNG + "files";
+    QTest::newRow("in the folder of the second export") << "file-Folder1"_ba << PNG + "folder";
+    QTest::newRow("in all: the root's") << "file-All1"_ba << PNG + "root all";
+    QTest::newRow("in the part and the files archive: the part's")
+        << "file-Both1"_ba << PNG + "part both";
+    QTest::newRow("in the files archive and the folder: the archive's")
+        << "file-Two1"_ba << PNG + "files two";
+}
+
+void TestExportFiles::searches_every_source_in_order()
+{
+    QFETCH(QByteArray, file_id);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QByteArray conversations = fixtures::array({fixtures::conversation("t")});
+    const QByteArray part = fixtures::zip_archive({{"conversations.json", conversations},
+                                                   {"file-Part1.png", PNG + "part"},
+                                                   {"file-All1.png", PNG + "part all"},
+                                                   {"file-Both1.png", PNG + "part both"}});
+    const QByteArray files = fixtures::zip_archive({{"file-Files1.dat", PNG + "files"},
+                                                    {"file-All1.dat", PNG + "files all"},
+                                                    {"file-Two1.dat", PNG + "files two"},
+                                                    {"file-Both1.dat", PNG + "files both"}});
+    const QString account = dir.filePath(u"account.zip"_s);
+    // The files archive comes first in the archive; parts are searched first
+    // all the same.
+    QVERIFY(fixtures::write_file(
+        account, fixtures::zip_archive({{"file-Root1.png", PNG + "root"},
+                                        {"file-All1.png", PNG + "root all"},
+                                        {"Activity/Files-0001.zip", files, false},
+                                        {"Activity/Conversations-0001.zip", part, true}})));
+    const Files folder_files{{"file-Folder1.png", PNG + "folder"},
+                             {"file-All1.png", PNG + "folder all"},
+                             {"file-Two1.png", PNG + "folder two"}};
+    const QString json = place(Layout::FOLDER, folder_files, dir);
+    QVERIFY(!json.isEmpty());
+
+    ExportFiles export_files(QStringList{account, json});
+    QCOMPARE(export_files.export_path(), account);
+    const auto read = export_files.read(Kind::IMAGE, view(file_id));
+    QVERIFY(read);
+    QCOMPARE(read->bytes, bytes);
+}
+
+void TestExportFiles::original_names_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QByteArray>("map");
+    QTest::addColumn<QByteArray>("file_id");
+    QTest::addColumn<QString>("name"); // empty: none
+
+    const QByteArray map = R"({
+        "file-0HDUx3NbWa.dat": "dalle-generations/bdd5c0de-1c2b.webp",
+        "file-Shot1.dat": "Screenshot_20250827_125754.jpg",
+        "file-Uuid1.dat": "7c9e6679-7425-40de-944b-e07fc1f90ae7",
+        "file-Away1.dat": "../../../home/user/.bashrc",
+        "file-Back1.dat": "C:\\Users\\me\\Report 2025 (final).pdf",
+        "file-Folder1.dat": "dalle-generations/",
+        "file-Number1.dat": 42,
+        "file-Object1.dat": {"name": "x.png"}
+    })";
+    struct Row
+    {
+        const char* name;
+        QByteArray file_id;
+        QString original;
+    };
+    const QList<Row> rows{
+        {"the last component of a path", "file-0HDUx3NbWa", u"bdd5c0de-1c2b.webp"_s},
+        {"a plain name", "file-Shot1", u"Screenshot_20250827_125754.jpg"_s},
+        {"a bare UUID", "file-Uuid1", u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s},
+        {"a way out of the folder, and a leading dot", "file-Away1", u"bashrc"_s},
+        {"backslashes and spaces", "file-Back1", u"Report_2025_final_.pdf"_s},
+        {"a folder's name", "file-Folder1", QString()},
+        {"a number", "file-Number1", QString()},
+        {"an object", "file-Object1", QString()},
+        {"a file the map does not name", "file-Unnamed1", QString()},
+    };
+    for (const auto& [layout, where] :
+         {std::pair{Layout::ARCHIVE, "archive"}, std::pair{Layout::FOLDER, "folder"},
+          std::pair{Layout::ACCOUNT_ARCHIVE, "files archive"}}) {
+        for (const Row& row : rows)
+            QTest::addRow("%s: %s", where, row.name)
+                << layout << map << row.file_id << row.original;
+        QTest::addRow("%s: a map that is no object", where)
+            << layout << R"(["file-Shot1.dat", "x.jpg"])"_ba
+            << "file-Shot1"_ba << QString();
+        QTest::addRow("%s: a map that does not parse", where)
+            << layout << R"({"file-Shot1.dat": "x.jpg")"_ba
+            << "file-Shot1"_ba << QString();
+    }
+}
+
+void TestExportFiles::original_names()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QByteArray, map);
+    QFETCH(QByteArray, file_id);
+    QFETCH(QString, name);
+    const QList<QByteArray> stored{"file-0HDUx3NbWa.dat", "file-Shot1.dat",   "file-Uuid1.dat",
+                                   "file-Away1.dat",      "file-Back1.dat",   "file-Folder1.dat",
+                                   "file-Number1.dat",    "file-Object1.dat", "file-Unnamed1.dat"};
+    Files files{{QByteArray(ExportFiles::NAME_MAP_FILE.data()), map}};
+    for (const QByteArray& file : stored)
+        files.append({file, PNG + file});
+    QTemporaryDir dir;
+    const QString path = place(layout, files, dir);
+    QVERIFY(!path.isEmpty());
+    ExportFiles export_files(path);
+    const std::optional<QString> original = export_files.original_name(Kind::IMAGE, view(file_id));
+    QCOMPARE(original.value_or(QString()), name);
+}
+
+void TestExportFiles::a_name_map_past_its_cap_is_not_read()
+{
+    // The map's headers claim more than the cap; its bytes are a good map.
+    const QByteArray map = R"({"file-Shot1.dat": "Screenshot.jpg"})";
+    for (const qint64 declared : {qint64{map.size()}, ExportFiles::MAX_NAME_MAP_BYTES + 1}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"export.zip"_s);
+        QVERIFY(fixtures::write_file(
+            path, hand_made::archive(
+                      {{"conversations.json", fixtures::array({fixtures::conversation("t")})},
+                       {"file-Shot1.dat", PNG},
+                       {QByteArray(ExportFiles::NAME_MAP_FILE.data()), map, true,
+                        static_cast<quint64>(declared)}})));
+        ExportFiles export_files(path);
+        const auto original = export_files.original_name(Kind::IMAGE, "file-Shot1");
+        QCOMPARE(original.has_value(), declared == map.size());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestExportFiles)

@@ -10,6 +10,7 @@
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
+#include <ExportArchiveReader.h>
 #include <ExportReader.h>
 #include <ImageLinker.h>
 #include <JsonDocumentParser.h>
@@ -23,6 +24,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
+#include <ZipArchive.h>
 
 namespace {
 
@@ -510,6 +512,31 @@ FuzzChecks::Problems FuzzChecks::export_reader_json(std::string_view bytes)
     return problems;
 }
 
+namespace {
+
+// The conversations of every part of the archive, one part after another, so
+// that the parts of an account archive are reached whatever the reader makes
+// of several of them.
+ExportReadResult read_every_part(std::string_view bytes, ExportParsing parsing)
+{
+    ExportReadResult result;
+    try {
+        const auto archive = ZipArchive::open_bytes(bytes);
+        for (const ExportDocumentPtr& document :
+             ExportArchiveReader::read_parts(*archive, {}, parsing)) {
+            SelectedConversations selected = ExportReader::select(document, {});
+            result.conversations.insert(result.conversations.end(), selected.conversations.begin(),
+                                        selected.conversations.end());
+        }
+    } catch (...) {
+        result = {};
+        result.error = ExportReader::describe_current_exception();
+    }
+    return result;
+}
+
+} // namespace
+
 FuzzChecks::Problems FuzzChecks::export_reader_zip(std::string_view bytes)
 {
     Problems problems;
@@ -517,6 +544,10 @@ FuzzChecks::Problems FuzzChecks::export_reader_zip(std::string_view bytes)
     check_read_result(result, true, problems);
     check_same_as_in_one_piece(
         result, ExportReader::read_zip_bytes(bytes, ExportReader::Parsing::IN_ONE_PIECE), problems);
+    const ExportReadResult parts = read_every_part(bytes, ExportParsing::PARALLEL);
+    check_read_result(parts, true, problems);
+    check_same_as_in_one_piece(parts, read_every_part(bytes, ExportParsing::IN_ONE_PIECE),
+                               problems);
     return problems;
 }
 

@@ -167,6 +167,53 @@ def zip_seeds():
     write(t, "spaces_4mb.zip", zip_bytes([("conversations.json", b"[" + b" " * (4 << 20) + b"]")]))
 
 
+def fixed_zip_bytes(members):
+    """Like zip_bytes, each member (name, data, method) with a fixed date, so
+    that the seed is the same on every run."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name, data, method in members:
+            info = zipfile.ZipInfo(name, date_time=(2026, 5, 4, 12, 0, 0))
+            info.compress_type = method
+            archive.writestr(info, data)
+    return buffer.getvalue()
+
+
+def account_seeds():
+    """Account archives as the Privacy Portal delivers them: a report, folders,
+    and in "User Online Activity/" the parts and a files archive."""
+    t = "export_reader_zip"
+    stored, deflated = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+    part1 = fixed_zip_bytes([("conversations.json", dumps([conversation(["first part", "hi"])]), deflated)])
+    part2 = fixed_zip_bytes([
+        ("export_manifest.json", dumps({"logical_files": {"conversations.json": {
+            "files": ["conversations-000.json", "conversations-001.json"]}}}), deflated),
+        ("conversations-000.json", dumps([conversation(["second part"], create_time=1700000100)]), deflated),
+        ("conversations-001.json", dumps([conversation(["shard two"], create_time=1700000200)]), deflated),
+    ])
+    files = fixed_zip_bytes([
+        ("file-0HDUx3NbWa.dat", b"\x89PNG\r\n\x1a\n" + b"\0" * 32, deflated),
+        ("conversation_asset_file_names.json",
+         dumps({"file-0HDUx3NbWa.dat": "dalle-generations/bdd5c0de.webp", "file-x.dat": 7}), deflated),
+    ])
+    common = [("report.html", "<html><body>Your data</body></html>", deflated),
+              ("Financial/invoices.csv", "date,amount\n", deflated),
+              ("User Profile/profile.json", dumps({"email": "a@example.com"}), deflated)]
+    activity = "User Online Activity/"
+    write(t, "account_two_parts.zip", fixed_zip_bytes(common + [
+        (activity + "Conversations_7f3e21-chatgpt-0002.zip", part2, stored),
+        (activity + "Files_7f3e21-files-0001.zip", files, stored),
+        (activity + "Conversations_7f3e21-chatgpt-0001.zip", part1, stored),
+    ]))
+    write(t, "account_deflated_part.zip", fixed_zip_bytes(common + [
+        (activity + "Conversations_7f3e21-chatgpt-0001.zip", part1, deflated),
+        (activity + "Files_7f3e21-files-0001.zip", files, deflated),
+    ]))
+    write(t, "account_files_only.zip", fixed_zip_bytes(common + [
+        (activity + "Files_7f3e21-files-0001.zip", files, stored),
+    ]))
+
+
 def model_seeds():
     # The first line is the search query, the rest one JSON value.
     t = "conversation_model"
@@ -274,6 +321,7 @@ def main():
         shutil.rmtree(CORPUS)
     json_seeds()
     zip_seeds()
+    account_seeds()
     model_seeds()
     markdown_seeds()
     canvas_seeds()

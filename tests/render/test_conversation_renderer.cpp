@@ -3,9 +3,9 @@
 #include "ConversationRenderer.h"
 #include "ImageLinker.h"
 #include "MarkdownConverter.h"
+#include "MathJaxSetup.h"
 #include "MediaLinker.h"
 #include "MessageExtractor.h"
-#include "MathJaxSetup.h"
 #include "ReferenceData.h"
 #include "TextRules.h"
 
@@ -299,6 +299,7 @@ private slots:
     void code_and_output_are_pre_blocks();
     void a_canvas_card_shows_its_document();
     void recordings_and_attachments_follow_the_text();
+    void attachments_without_a_name_take_the_exports();
     void branches_are_marked_as_versions();
     void a_plain_page_has_no_rules_of_folds();
 
@@ -1095,6 +1096,62 @@ void TestConversationRenderer::recordings_and_attachments_follow_the_text()
     QVERIFY(!plain.contains(u"<audio"_s));
     QVERIFY(!plain.contains(u"<a class=\"attachment\""_s));
     QVERIFY(plain.contains(u"PDF · 81.7 KB"_s));
+}
+
+void TestConversationRenderer::attachments_without_a_name_take_the_exports()
+{
+    const auto conversation = conversation_of_json(R"j([
+        {"author": {"role": "user"}, "create_time": 1700000000, "content": {"content_type":
+         "text", "parts": ["See the files"]},
+         "metadata": {"attachments": [
+            {"id": "file-Dat1", "size": 2048},
+            {"id": "file-Dat2", "name": "notes"},
+            {"id": "file-Dat3", "name": "a.pdf", "mime_type": "application/pdf"},
+            {"id": "file-Dat4"},
+            {"id": "drive:1AbC"}]}}])j");
+
+    // The export names two of the files.
+    class NamingMedia final : public MediaLinker
+    {
+    public:
+        std::string audio_address(std::string_view) override { return {}; }
+        std::string attachment_address(std::string_view file_id, std::string_view name) override
+        {
+            linked.emplace_back(std::string(file_id) + " " + std::string(name));
+            return "attachments/" + std::string(file_id);
+        }
+        std::string attachment_name(std::string_view file_id) override
+        {
+            asked.emplace_back(file_id);
+            if (file_id == "file-Dat1")
+                return "Screenshot_20250827_125754.jpg";
+            if (file_id == "file-Dat2")
+                return "notes.md";
+            return {};
+        }
+        std::vector<std::string> asked;
+        std::vector<std::string> linked;
+    } media;
+    const ConversationRenderer renderer(m_converter);
+    const QString page = renderer.render_conversation(conversation, {}, nullptr, &media);
+    const QString chips =
+        u"<div class=\"message-attachments\">"
+        u"<a class=\"attachment\" href=\"attachments/file-Dat1\"><span class=\"attachment-name\">"
+        u"Screenshot_20250827_125754.jpg</span> <span class=\"attachment-details\">JPG · 2.0 "
+        u"KB</span></a>"
+        u"<a class=\"attachment\" href=\"attachments/file-Dat2\"><span class=\"attachment-name\">"
+        u"notes</span> <span class=\"attachment-details\">MD</span></a>"
+        u"<a class=\"attachment\" href=\"attachments/file-Dat3\"><span class=\"attachment-name\">"
+        u"a.pdf</span> <span class=\"attachment-details\">PDF</span></a></div>"_s;
+    QVERIFY2(page.contains(chips), qPrintable(page));
+    // Only what lacks a name or a type is asked for, and only of a file of the export.
+    QCOMPARE(media.asked, (std::vector<std::string>{"file-Dat1", "file-Dat2", "file-Dat4"}));
+    QCOMPARE(media.linked.front(), std::string("file-Dat1 Screenshot_20250827_125754.jpg"));
+
+    // Without a linker a nameless attachment has no chip.
+    const QString plain = renderer.render_conversation(conversation);
+    QVERIFY(!plain.contains(u"file-Dat1"_s));
+    QCOMPARE(plain.count(u"class=\"attachment-name\""_s), 2);
 }
 
 void TestConversationRenderer::branches_are_marked_as_versions()

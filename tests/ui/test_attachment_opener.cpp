@@ -55,6 +55,10 @@ void TestAttachmentOpener::initTestCase()
     QVERIFY(write(m_dir.filePath(u"export/file-Launch1-run.desktop"_s),
                   "[Desktop Entry]\nExec=sh -c 'echo owned'\n"));
     QVERIFY(write(m_dir.filePath(u"export/file-Script1-setup.sh"_s), "#!/bin/sh\necho owned\n"));
+    // Newer exports store a file under its ID and name it in a map.
+    QVERIFY(write(m_dir.filePath(u"export/file-Stored1.dat"_s), "%PDF-1.7 report"));
+    QVERIFY(write(m_dir.filePath(u"export/conversation_asset_file_names.json"_s),
+                  R"({"file-Stored1.dat": "uploads/Quarterly report.pdf"})"));
 }
 
 void TestAttachmentOpener::opens_a_copy_named_after_the_file_data()
@@ -67,6 +71,8 @@ void TestAttachmentOpener::opens_a_copy_named_after_the_file_data()
                          << true;
     QTest::newRow("named by its ID alone")
         << "file-Notes1"_ba << u"file-Notes1"_s << "notes"_ba << false;
+    QTest::newRow("named by the export's name map")
+        << "file-Stored1"_ba << u"Quarterly_report.pdf"_s << "%PDF-1.7 report"_ba << true;
     QTest::newRow("a launcher") << "file-Launch1"_ba << u"run.desktop"_s
                                 << "[Desktop Entry]\nExec=sh -c 'echo owned'\n"_ba << false;
     QTest::newRow("a script") << "file-Script1"_ba << u"setup.sh"_s << "#!/bin/sh\necho owned\n"_ba
@@ -105,7 +111,7 @@ void TestAttachmentOpener::opens_a_copy_named_after_the_file()
     else
         QCOMPARE(opened[0], QFileInfo(copy).path());
     // The export itself is as it was.
-    QCOMPARE(QDir(QFileInfo(m_export).path()).entryList(QDir::Files).size(), 5);
+    QCOMPARE(QDir(QFileInfo(m_export).path()).entryList(QDir::Files).size(), 7);
 }
 
 void TestAttachmentOpener::a_file_that_is_not_there_opens_nothing()
