@@ -1217,10 +1217,6 @@ void TestVellumineCli::several_exports_read_as_one()
     const Run result = run(command + exports + last);
     QCOMPARE(result.exit_code, 0);
     QCOMPARE(result.err, QByteArray());
-    QEXPECT_FAIL("",
-                 "ExportReader::read_files still joins the exports' lists as they are; "
-                 "remove this mark once it keeps each conversation once",
-                 Abort);
     QCOMPARE(result.out, expected.out);
 }
 
@@ -1248,10 +1244,6 @@ void TestVellumineCli::page_links_the_files_of_every_export()
 
     const Run result = run(QStringList{u"page"_s} + exports + QStringList{QString::number(index)});
     QCOMPARE(result.exit_code, 0);
-    QEXPECT_FAIL("",
-                 "ExportFiles still looks in the first export alone; remove this mark once "
-                 "it looks in every export",
-                 Abort);
     QCOMPARE(QString::fromUtf8(result.out), expected);
 }
 
