@@ -9,6 +9,7 @@
 #include <memory>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -105,6 +107,7 @@ private slots:
     void export_button_follows_statistics();
     void export_writes_the_chosen_form_data();
     void export_writes_the_chosen_form();
+    void the_window_asks_through_its_dialogs();
     void form_dialog_cancelled_changes_nothing();
     void folder_that_is_not_empty_is_refused();
     void cancel_removes_what_was_written();
@@ -292,6 +295,51 @@ void TestWindowExport::export_writes_the_chosen_form()
     // It goes with its message.
     m_window->statusBar()->showMessage(u"Something else"_s);
     QVERIFY(!link->isVisible());
+}
+
+// Without answers of the test's own: the form from a list in a dialog, the
+// folder from Qt's own folder dialog.
+void TestWindowExport::the_window_asks_through_its_dialogs()
+{
+    load(m_export);
+    const QTemporaryDir target;
+    QVERIFY(target.isValid());
+    QStringList forms;
+    QString folder_caption;
+    ModalAnswer answer([&](QWidget* modal) {
+        if (auto* form = qobject_cast<QInputDialog*>(modal)) {
+            auto* choices = form->findChild<QComboBox*>();
+            if (!choices)
+                return false;
+            for (int i = 0; i < choices->count(); ++i)
+                forms.append(choices->itemText(i));
+            choices->setCurrentIndex(1);
+            form->accept();
+            return false;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+            return false;
+        folder_caption = dialog->windowTitle();
+        auto* name_field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (!name_field || !buttons)
+            return false;
+        name_field->setFocus();
+        QGuiApplication::clipboard()->setText(target.path());
+        QTest::keySequence(name_field, QKeySequence::Paste);
+        if (QCompleter* completer = name_field->completer(); completer && completer->popup())
+            completer->popup()->hide();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(m_window->export_button, Qt::LeftButton);
+    QVERIFY(answer.answered());
+    QCOMPARE(forms, (QStringList{u"HTML site (index.html and a page per conversation)"_s,
+                                 u"Markdown notes (index.md and a note per conversation)"_s}));
+    QCOMPARE(folder_caption, u"Choose an Empty Folder for the Export"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), exported_status(m_count, target.path()), EXPORT_TIMEOUT_MS);
+    QVERIFY(QFileInfo(QDir(target.path()).filePath(u"index.md"_s)).isFile());
 }
 
 void TestWindowExport::form_dialog_cancelled_changes_nothing()
