@@ -2,7 +2,7 @@
 //
 //   xvfb-run -a vellumine-bench [--conversations N]... [--seed S] [--runs R]
 //                               [--export PATH] [--skip-gui] [--skip-window] [--skip-export]
-//                               [--search-only] [--markdown]
+//                               [--search-only] [--window-export-only] [--markdown]
 //
 // Without --export it writes its exports with make_export.py into a temporary
 // folder: for each N (default 200, 2000 and 8000) one JSON file and the same
@@ -12,7 +12,8 @@
 // (--conversations 1 --messages 1000). Every figure is the median of R runs
 // (default 7) with its minimum and maximum. --search-only reads each export
 // and takes the search rows alone, so that runs of several builds can take
-// turns on a shared machine within minutes.
+// turns on a shared machine within minutes; --window-export-only takes the
+// rows of the window's export and the tool's beside it alone, likewise.
 
 #include "Figures.h"
 
@@ -44,6 +45,7 @@ struct Options
     bool gui = true;
     bool window = true;
     bool search_only = false;
+    bool window_export_only = false;
     bool markdown = false;
     bool exports = true;
 };
@@ -53,7 +55,7 @@ struct Options
     std::fprintf(stderr,
                  "usage: %s [--conversations N]... [--seed S] [--runs R] [--export PATH]\n"
                  "          [--skip-gui] [--skip-window] [--skip-export] [--search-only]\n"
-                 "          [--markdown]\n"
+                 "          [--window-export-only] [--markdown]\n"
                  "Run under xvfb-run -a (or on a desktop) unless --skip-gui is given.\n",
                  program);
     std::exit(2);
@@ -87,6 +89,8 @@ Options parse_options(int argc, char** argv)
             options.window = false;
         else if (argument == "--search-only")
             options.search_only = true;
+        else if (argument == "--window-export-only")
+            options.window_export_only = true;
         else if (argument == "--markdown")
             options.markdown = true;
         else if (argument == "--skip-export")
@@ -96,7 +100,7 @@ Options parse_options(int argc, char** argv)
     }
     if (options.sizes.empty())
         options.sizes = {200, 2000, 8000};
-    if (options.search_only && !options.gui)
+    if ((options.search_only || options.window_export_only) && !options.gui)
         usage(argv[0]);
     return options;
 }
@@ -150,6 +154,10 @@ void measure(BenchInput& input, const Options& options, Table& table)
         add_search_figures(input, table);
         return;
     }
+    if (options.window_export_only) {
+        add_window_export_figures(input, table);
+        return;
+    }
     add_loading_figures(input, table);
     add_model_figures(input, table);
     add_statistics_figures(input, table);
@@ -163,6 +171,9 @@ void measure(BenchInput& input, const Options& options, Table& table)
     }
     if (options.gui && options.exports)
         add_export_figures(input, table);
+    // The window reads the file itself, 10 ms per record at least.
+    if (options.gui && options.window && options.exports && input.conversations.size() <= 2000)
+        add_window_export_figures(input, table);
 }
 
 } // namespace
@@ -214,8 +225,8 @@ int main(int argc, char** argv)
             input.label = format("%d conv.", size);
             const QString stem = folder.filePath(u"export-%1"_s.arg(size));
             input.json_path = stem + u".json"_s;
-            // The search rows read the JSON file alone.
-            if (!options.search_only)
+            // The search rows and the window export read the JSON file alone.
+            if (!options.search_only && !options.window_export_only)
                 input.zip_path = stem + u".zip"_s;
             const QStringList arguments = {u"--conversations"_s, QString::number(size), u"--seed"_s,
                                            QString::number(options.seed)};
@@ -246,7 +257,7 @@ int main(int argc, char** argv)
         input.conversations.clear();
     }
 
-    if (options.export_path.isEmpty() && !options.search_only) {
+    if (options.export_path.isEmpty() && !options.search_only && !options.window_export_only) {
         BenchInput single;
         single.label = "1 conv. x 1000";
         single.json_path = folder.filePath(u"single-1000.json"_s);
@@ -261,7 +272,7 @@ int main(int argc, char** argv)
             add_click_figures(single, table, "1,000-exchange conversation");
     }
 
-    if (options.gui && options.window && !options.search_only) {
+    if (options.gui && options.window && !options.search_only && !options.window_export_only) {
         // The window reads the file itself; 200 conversations make a load of
         // a few seconds, as the 10 ms pause per record dominates.
         BenchInput small;

@@ -1,18 +1,11 @@
 #include "CommandLine.h"
-#include "ExportFolder.h"
-#include "MarkdownExport.h"
-#include "MediaCopier.h"
-#include "SchemeImageLinker.h"
-#include "SchemeMediaLinker.h"
-#include "SiteExport.h"
-#include "SiteMathJax.h"
 #include "TerminalProgress.h"
 
+#include <ConversationExport.h>
 #include <ConversationMatcher.h>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <cstdio>
-#include <ExportFiles.h>
 #include <ExportImageFiles.h>
 #include <ExportReader.h>
 #include <LocalMathJax.h>
@@ -20,6 +13,8 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <SchemeImageLinker.h>
+#include <SchemeMediaLinker.h>
 #include <StatisticsCalculator.h>
 #include <StatisticsJson.h>
 #include <TextRules.h>
@@ -110,57 +105,30 @@ std::optional<qsizetype> position_from(const QString& index, qsizetype count, QS
     return static_cast<qsizetype>(value);
 }
 
-// A folder written whole can still lack a file the export names: the copier's
-// error then stands for the command's.
-int export_status(bool written, const MediaCopier& copier, QString error)
+int export_conversations(const CommandLine& command_line, const ConversationList& conversations)
 {
-    if (written && !copier.error().isEmpty())
-        error = copier.error();
-    if (!error.isEmpty()) {
+    const ConversationExport::Form form = command_line.format == CommandLine::Format::MARKDOWN
+                                              ? ConversationExport::Form::NOTES
+                                              : ConversationExport::Form::SITE;
+    const ConversationExport conversation_export({
+        .form = form,
+        .output_dir = command_line.output_dir,
+        .export_paths = command_line.export_paths,
+        .mathjax_directory = LocalMathJax::directory(),
+        .force = command_line.force,
+    });
+    TerminalProgress progress(
+        ConversationExport::step_label(form),
+        ConversationExport::step_count(form, static_cast<qsizetype>(conversations.size())));
+    QString error;
+    const ConversationExport::Outcome outcome = conversation_export.write(
+        conversations, [&](qsizetype done) { progress.advance_to(done); }, {}, &error);
+    progress.finish();
+    if (outcome != ConversationExport::Outcome::WRITTEN) {
         print_error(error);
         return EXIT_FAILED;
     }
     return EXIT_OK;
-}
-
-int export_site(const CommandLine& command_line, const ConversationList& conversations)
-{
-    const SiteMathJax mathjax(LocalMathJax::directory());
-    const MarkdownConverter md;
-    const ConversationRenderer renderer(md, mathjax.script_location(), mathjax.integrity());
-    const ExportFolder folder(command_line.output_dir);
-    ExportFiles files(command_line.export_paths);
-    MediaCopier copier(files, folder);
-    const QStringList titles = titles_of(conversations);
-    TerminalProgress progress(u"Writing pages"_s, SiteExport::step_count(titles.size()));
-    QString error;
-    const bool written =
-        SiteExport(folder, mathjax)
-            .write(
-                conversations, titles,
-                [&](qsizetype position) {
-                    return renderer.render_conversation(
-                        conversations[static_cast<std::size_t>(position)].value(), QString(),
-                        &copier, &copier);
-                },
-                command_line.force, [&](qsizetype done) { progress.advance_to(done); }, &error);
-    progress.finish();
-    return export_status(written, copier, error);
-}
-
-int export_notes(const CommandLine& command_line, const ConversationList& conversations)
-{
-    const ExportFolder folder(command_line.output_dir);
-    ExportFiles files(command_line.export_paths);
-    MediaCopier copier(files, folder);
-    const QStringList titles = titles_of(conversations);
-    TerminalProgress progress(u"Writing notes"_s, titles.size());
-    QString error;
-    const bool written = MarkdownExport(folder).write(
-        conversations, titles, copier, copier, command_line.force,
-        [&](qsizetype done) { progress.advance_to(done); }, &error);
-    progress.finish();
-    return export_status(written, copier, error);
 }
 
 int run(const CommandLine& command_line)
@@ -224,9 +192,7 @@ int run(const CommandLine& command_line)
     }
 
     case CommandLine::Command::EXPORT:
-        return command_line.format == CommandLine::Format::MARKDOWN
-                   ? export_notes(command_line, conversations)
-                   : export_site(command_line, conversations);
+        return export_conversations(command_line, conversations);
 
     case CommandLine::Command::HELP:
     case CommandLine::Command::VERSION:

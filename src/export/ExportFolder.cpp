@@ -1,5 +1,6 @@
 #include "ExportFolder.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -15,6 +16,11 @@ bool is_present(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+QString exists_already(const QString& path)
+{
+    return u"%1 exists already; nothing was written"_s.arg(path);
+}
+
 bool replace_link(const QString& path, QString* error)
 {
     if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
@@ -26,7 +32,17 @@ bool replace_link(const QString& path, QString* error)
 
 } // namespace
 
-ExportFolder::ExportFolder(const QString& directory) : m_directory(directory) {}
+ExportFolder::ExportFolder(const QString& directory, StopCheck stopped)
+    : m_directory(directory), m_stopped(std::move(stopped))
+{}
+
+bool ExportFolder::_stopped(QString* error) const
+{
+    if (!m_stopped || !m_stopped())
+        return false;
+    *error = u"The export was stopped."_s;
+    return true;
+}
 
 QString ExportFolder::file_path(const QString& relative_path) const
 {
@@ -35,10 +51,22 @@ QString ExportFolder::file_path(const QString& relative_path) const
 
 bool ExportFolder::create(QString* error) const
 {
+    if (_stopped(error))
+        return false;
+    // The levels that are missing, outermost first, as mkpath makes them.
+    QStringList missing;
+    for (QString level = m_directory.absolutePath(); !is_present(level);) {
+        missing.prepend(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
     if (!m_directory.mkpath(u"."_s)) {
         *error = u"Cannot create the folder %1."_s.arg(m_directory.path());
         return false;
     }
+    m_created += missing;
     return true;
 }
 
@@ -46,26 +74,52 @@ bool ExportFolder::none_exists(const QStringList& names, QString* error) const
 {
     for (const QString& name : names) {
         if (is_present(file_path(name))) {
-            *error = u"%1 exists already; nothing was written (use --force to overwrite)."_s.arg(
-                file_path(name));
+            *error = exists_already(file_path(name)) + u" (use --force to overwrite)."_s;
             return false;
         }
     }
     return true;
 }
 
+bool ExportFolder::is_empty(QString* error) const
+{
+    QDirIterator entries(m_directory.path(),
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!entries.hasNext())
+        return true;
+    *error = exists_already(entries.next()) + u'.';
+    return false;
+}
+
+void ExportFolder::remove_created() const
+{
+    for (auto path = m_created.crbegin(); path != m_created.crend(); ++path) {
+        const QFileInfo info(*path);
+        if (info.isDir() && !info.isSymLink())
+            QDir().rmdir(*path);
+        else
+            QFile::remove(*path);
+    }
+    m_created.clear();
+}
+
 bool ExportFolder::make_folder(const QString& relative_path, QString* error) const
 {
     QString level;
+    if (_stopped(error))
+        return false;
     for (const QString& part : relative_path.split(u'/', Qt::SkipEmptyParts)) {
         level = level.isEmpty() ? part : level + u'/' + part;
         const QString path = file_path(level);
         if (!replace_link(path, error))
             return false;
+        const bool made_here = !is_present(path);
         if (!m_directory.mkpath(level)) {
             *error = u"Cannot create the folder %1."_s.arg(path);
             return false;
         }
+        if (made_here)
+            m_created.append(QFileInfo(path).absoluteFilePath());
     }
     return true;
 }
@@ -82,10 +136,13 @@ bool ExportFolder::write_file(const QString& relative_path, const QByteArray& by
 bool ExportFolder::write_file(const QString& relative_path, const Writer& write,
                               QString* error) const
 {
+    if (_stopped(error))
+        return false;
     const QString path = file_path(relative_path);
     // QSaveFile writes through a symbolic link to wherever it points.
     if (!replace_link(path, error))
         return false;
+    const bool made_here = !is_present(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = u"Cannot write %1: %2"_s.arg(path, file.errorString());
@@ -103,5 +160,7 @@ bool ExportFolder::write_file(const QString& relative_path, const Writer& write,
         *error = u"Cannot write %1: %2"_s.arg(path, file.errorString());
         return false;
     }
+    if (made_here)
+        m_created.append(QFileInfo(path).absoluteFilePath());
     return true;
 }

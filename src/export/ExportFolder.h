@@ -9,10 +9,17 @@
 // The folder an export writes into. Everything is written inside it: a
 // symbolic link where one of the export's files or folders belongs is
 // replaced, never written through, since it could point anywhere.
+//
+// It keeps a list of the files and folders it made, so that an export that
+// is stopped halfway can take back what it wrote and nothing else.
 class ExportFolder final
 {
 public:
-    explicit ExportFolder(const QString& directory);
+    // Asked before each folder or file is made; true fails that write and
+    // every later one, which ends the export at its next step.
+    using StopCheck = std::function<bool()>;
+
+    explicit ExportFolder(const QString& directory, StopCheck stopped = {});
     Q_DISABLE_COPY_MOVE(ExportFolder)
 
     // Creates the folder, and its parents, when they are missing.
@@ -20,6 +27,10 @@ public:
     // Whether none of `names` (paths inside the folder) exists yet; else
     // `error` names the first that does, telling how to overwrite it.
     bool none_exists(const QStringList& names, QString* error) const;
+    // Whether the folder holds nothing, hidden entries included (a folder
+    // that does not exist yet holds nothing); else `error` names the first
+    // entry, in the words of none_exists() without the way to overwrite.
+    bool is_empty(QString* error) const;
     // Creates the folder `relative_path` inside, each of its levels a real
     // folder.
     bool make_folder(const QString& relative_path, QString* error) const;
@@ -33,6 +44,20 @@ public:
 
     QString file_path(const QString& relative_path) const;
 
+    // The absolute paths of the files and folders made so far, the export
+    // folder and its parents among them when they were missing, in the
+    // order they were made.
+    const QStringList& created() const { return m_created; }
+    // Removes what created() names, last first. A folder goes only when it
+    // is empty then, so nothing that came into it from elsewhere is lost.
+    void remove_created() const;
+
 private:
+    bool _stopped(QString* error) const;
+
     const QDir m_directory;
+    const StopCheck m_stopped;
+    // The methods that write are const, as the export's parts hold the
+    // folder; what they made is a record kept beside, not its state.
+    mutable QStringList m_created;
 };
