@@ -100,11 +100,12 @@ const auto SCRIPT = uR"js(
     var pages = entries.map(function (entry) {
         return entry.firstElementChild.getAttribute('href');
     });
-    var position_of = new Map();
-    pages.forEach(function (page, position) { position_of.set(page, position); });
-    entries.forEach(function (entry, position) { position_of.set(entry, position); });
+    var page_position = new Map();
+    pages.forEach(function (page, position) { page_position.set(page, position); });
+    var entry_position = new Map();
+    entries.forEach(function (entry, position) { entry_position.set(entry, position); });
     function showable(page) {
-        return page === STATISTICS || (typeof page === 'string' && position_of.has(page));
+        return page === STATISTICS || page_position.has(page);
     }
 
     var titles = new Array(count);
@@ -255,7 +256,7 @@ const auto SCRIPT = uR"js(
         if (page === STATISTICS)
             title = 'Statistics';
         else if (page !== null)
-            title = entries[position_of.get(page)].textContent;
+            title = entries[page_position.get(page)].textContent;
         chatTitle.textContent = title;
         chatHeader.classList.toggle('empty', page === null);
         // A new frame each time: a frame that navigated would add entries of
@@ -283,11 +284,11 @@ const auto SCRIPT = uR"js(
         if (page === null) {
             if (arrived && !narrow.matches)
                 make_current(first_hit);
-            show(first_hit ? pages[position_of.get(first_hit)] : null);
+            show(first_hit ? pages[entry_position.get(first_hit)] : null);
             return;
         }
         if (page !== STATISTICS) {
-            var entry = entries[position_of.get(page)];
+            var entry = entries[page_position.get(page)];
             if (!entry.hidden) {
                 make_current(entry);
                 if (arrived)
@@ -306,11 +307,11 @@ const auto SCRIPT = uR"js(
 
     function open_entry(entry) {
         make_current(entry);
-        open_page(pages[position_of.get(entry)]);
+        open_page(pages[entry_position.get(entry)]);
     }
 
     function step(from, by) {
-        var at = from ? position_of.get(from) + by : (by > 0 ? 0 : count - 1);
+        var at = from ? entry_position.get(from) + by : (by > 0 ? 0 : count - 1);
         for (; at >= 0 && at < count; at += by) {
             if (!entries[at].hidden)
                 return entries[at];

@@ -1113,6 +1113,33 @@ void TestSiteExport::page_alone_keeps_its_way_back()
     QVERIFY(load(QUrl(index_url(site).toString() + u"#c="_s + page)));
     QTRY_COMPARE(chat_state(m_view->page()).title, site.titles.at(2));
     QVERIFY(!chat_state(m_view->page()).way_back);
+
+    // A link of a message leaves the index where it is, shown beside the
+    // list; on its own, the page follows it itself.
+    qsizetype linking = -1;
+    for (qsizetype i = 0; i < m_generated.titles.size() && linking < 0; ++i) {
+        if (file_text(QDir(m_generated.folder)
+                          .filePath(SiteExport::page_file_name(i, m_generated.titles.size())))
+                .contains(u"<a href=\"https://"_s)) {
+            linking = i;
+        }
+    }
+    QVERIFY(linking >= 0);
+    const QString linking_page = SiteExport::page_file_name(linking, m_generated.titles.size());
+    const QString targets =
+        u"Array.from(%1.querySelectorAll('.message-content a[href^=\"https:\"]'))"
+        u".map(a => a.target)"_s;
+    QVERIFY(load(QUrl::fromLocalFile(QDir(m_generated.folder).filePath(linking_page))));
+    const QStringList own = run_js(m_view->page(), targets.arg(u"document"_s)).toStringList();
+    QVERIFY(!own.isEmpty());
+    QCOMPARE(own, QStringList(own.size(), QString()));
+    QVERIFY(load(QUrl(index_url(m_generated).toString() + u"#c="_s + linking_page)));
+    QTRY_COMPARE(chat_state(m_view->page()).title, m_generated.titles.at(linking));
+    const QStringList framed =
+        run_js(m_view->page(),
+               targets.arg(u"document.querySelector('#chat iframe').contentDocument"_s))
+            .toStringList();
+    QCOMPARE(framed, QStringList(own.size(), u"_blank"_s));
 }
 
 void TestSiteExport::page_highlights_the_query_as_the_renderer_data()
