@@ -46,7 +46,7 @@ QString SiteExport::page_document(const QString& title, const QString& page)
                        u"<head>\n"
                        u"<meta charset=\"utf-8\">\n"
                        u"<title>%1</title>\n"_s.arg(title.toHtmlEscaped());
-    document += SitePageScript::conversation_page();
+    document += SitePageScript::conversation_head();
     document += u"</head>\n"_s;
     document += BODY_OPEN;
     document += SiteIndex::WAY_BACK;
@@ -75,7 +75,8 @@ bool SiteExport::write(const ConversationList& conversations, const QStringList&
         scripts.append(SiteSearchData::piece_file_name(piece, pieces));
 
     if (!force) {
-        QStringList names = QStringList{SiteIndex::FILE_NAME, SiteStatisticsPage::FILE_NAME} +
+        QStringList names = QStringList{SiteIndex::FILE_NAME, SiteStatisticsPage::FILE_NAME,
+                                        SitePageScript::FILE_NAME} +
                             MediaCopier::folders();
         if (m_mathjax.has_copy())
             names.append(SiteMathJax::FOLDER);
@@ -83,9 +84,13 @@ bool SiteExport::write(const ConversationList& conversations, const QStringList&
             return false;
     }
 
-    // MathJax first: a page is never there without the copy it loads.
-    if (!m_mathjax.write(m_folder, error))
+    // MathJax and the pages' script first: a page is never there without
+    // what it loads.
+    if (!m_mathjax.write(m_folder, error) ||
+        !m_folder.write_file(SitePageScript::FILE_NAME, SitePageScript::conversation_script(),
+                             error)) {
         return false;
+    }
     qsizetype done = 0;
     for (qsizetype i = 0; i < count; ++i) {
         if (!m_folder.write_file(pages.at(i), page_document(titles.at(i), page_of(i)).toUtf8(),
@@ -105,7 +110,7 @@ bool SiteExport::write(const ConversationList& conversations, const QStringList&
             progress(++done);
     }
     // The statistics page, its charts drawn by the page itself (SVG), so that
-    // they show offline; its longest conversations lead to their pages.
+    // they show offline; its longest conversations open in the index.
     if (!m_folder.write_file(
             SiteStatisticsPage::FILE_NAME,
             SiteStatisticsPage::document(StatisticsCalculator::calculate(conversations), pages)

@@ -11,9 +11,9 @@ class SiteMathJax;
 // Writes a conversation list as a folder that opens anywhere from disk, with
 // no network: index.html (SiteIndex) with its search data (SiteSearchData),
 // one standalone HTML page per conversation, each linking back to the index,
-// the statistics page (SiteStatisticsPage) and the site's one copy of
-// MathJax (SiteMathJax). Pages are named by their
-// position in the list only, so no title ever becomes part of a path.
+// with their one script (SitePageScript), the statistics page (SiteStatisticsPage) and the site's
+// one copy of MathJax (SiteMathJax). Pages are named by their position in the list only, so no
+// title ever becomes part of a path.
 class SiteExport final
 {
 public:

@@ -6,8 +6,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Before the body is parsed, so that a page in the index's frame never shows
-// its way back, not even for a moment.
+// Run before the body is parsed, so that a page in the index's frame never
+// shows its way back, not even for a moment.
 const auto FRAMED = uR"js(
     var framed = window.top !== window.self;
     if (framed)
@@ -166,21 +166,29 @@ const auto QUERY_IN_LINKS = uR"js(
     }
 )js"_s;
 
-QString script(const QString& body)
+QString wrapped(const QString& body)
 {
-    return FRAMED_STYLE + u"<script>\n(function () {\n    'use strict';"_s + FRAMED + body +
-           u"})();\n</script>\n"_s;
+    return u"(function () {\n    'use strict';"_s + FRAMED + body + u"})();\n"_s;
 }
 
 } // namespace
 
-QString SitePageScript::conversation_page()
+QByteArray SitePageScript::conversation_script()
 {
-    return script(HIGHLIGHT.arg(QLatin1StringView(ConversationRenderer::NO_RECAP_SUMMARY.data(),
-                                                  ConversationRenderer::NO_RECAP_SUMMARY.size())));
+    // ASCII only, so that a browser reads it right whatever encoding it takes
+    // a script without a declared one for.
+    return wrapped(HIGHLIGHT.arg(QLatin1StringView(ConversationRenderer::NO_RECAP_SUMMARY.data(),
+                                                   ConversationRenderer::NO_RECAP_SUMMARY.size())))
+        .toLatin1();
 }
 
-QString SitePageScript::statistics_page()
+QString SitePageScript::conversation_head()
 {
-    return script(QUERY_IN_LINKS);
+    // Loaded before the body is parsed, as the frame's test must be.
+    return FRAMED_STYLE + u"<script src=\""_s + FILE_NAME + u"\"></script>\n"_s;
+}
+
+QString SitePageScript::statistics_head()
+{
+    return FRAMED_STYLE + u"<script>\n"_s + wrapped(QUERY_IN_LINKS) + u"</script>\n"_s;
 }

@@ -26,7 +26,7 @@ QString SiteStatisticsPage::document(const ExportStatistics& statistics, const Q
            u"<style>body { font-family: 'Inter', 'Segoe UI', 'Helvetica Neue', 'Arial', "
            u"'sans-serif'; font-size: 11pt; color: #1A202C; background-color: white; "
            u"margin: 8px 14px; } "_s +
-           StatisticsPage::style_sheet() + u"</style>\n"_s + SitePageScript::statistics_page() +
+           StatisticsPage::style_sheet() + u"</style>\n"_s + SitePageScript::statistics_head() +
            u"</head>\n"
            u"<body>"_s +
            SiteIndex::WAY_BACK + u"<main class=\"statistics\">\n"_s +
