@@ -4,10 +4,11 @@
 #include "MediaCopier.h"
 #include "SiteIndex.h"
 #include "SiteMathJax.h"
+#include "SitePageScript.h"
 #include "SiteSearchData.h"
+#include "SiteStatisticsPage.h"
 
 #include <StatisticsCalculator.h>
-#include <StatisticsPage.h>
 
 using namespace Qt::StringLiterals;
 
@@ -21,11 +22,6 @@ int number_width(qsizetype count)
 }
 
 constexpr QLatin1StringView BODY_OPEN{"<body>"};
-
-// The way back, first in every page's body.
-constexpr QLatin1StringView INDEX_LINK{
-    "<nav class=\"site-index-link\" style=\"margin-bottom: 8px;\">"
-    "<a href=\"index.html\">&larr; ChatGPT Conversations</a></nav>\n"};
 
 } // namespace
 
@@ -49,10 +45,11 @@ QString SiteExport::page_document(const QString& title, const QString& page)
                        u"<html>\n"
                        u"<head>\n"
                        u"<meta charset=\"utf-8\">\n"
-                       u"<title>%1</title>\n"
-                       u"</head>\n"_s.arg(title.toHtmlEscaped());
+                       u"<title>%1</title>\n"_s.arg(title.toHtmlEscaped());
+    document += SitePageScript::conversation_head();
+    document += u"</head>\n"_s;
     document += BODY_OPEN;
-    document += INDEX_LINK;
+    document += SiteIndex::WAY_BACK;
     if (page.startsWith(BODY_OPEN))
         document += QStringView(page).sliced(BODY_OPEN.size());
     else
@@ -78,16 +75,22 @@ bool SiteExport::write(const ConversationList& conversations, const QStringList&
         scripts.append(SiteSearchData::piece_file_name(piece, pieces));
 
     if (!force) {
-        QStringList names = QStringList{SiteIndex::FILE_NAME} + MediaCopier::folders();
+        QStringList names = QStringList{SiteIndex::FILE_NAME, SiteStatisticsPage::FILE_NAME,
+                                        SitePageScript::FILE_NAME} +
+                            MediaCopier::folders();
         if (m_mathjax.has_copy())
             names.append(SiteMathJax::FOLDER);
         if (!m_folder.none_exists(names + pages + scripts, error))
             return false;
     }
 
-    // MathJax first: a page is never there without the copy it loads.
-    if (!m_mathjax.write(m_folder, error))
+    // MathJax and the pages' script first: a page is never there without
+    // what it loads.
+    if (!m_mathjax.write(m_folder, error) ||
+        !m_folder.write_file(SitePageScript::FILE_NAME, SitePageScript::conversation_script(),
+                             error)) {
         return false;
+    }
     qsizetype done = 0;
     for (qsizetype i = 0; i < count; ++i) {
         if (!m_folder.write_file(pages.at(i), page_document(titles.at(i), page_of(i)).toUtf8(),
@@ -106,16 +109,19 @@ bool SiteExport::write(const ConversationList& conversations, const QStringList&
         if (progress)
             progress(++done);
     }
+    // The statistics page, its charts drawn by the page itself (SVG), so that
+    // they show offline; its longest conversations open in the index.
+    if (!m_folder.write_file(
+            SiteStatisticsPage::FILE_NAME,
+            SiteStatisticsPage::document(StatisticsCalculator::calculate(conversations), pages)
+                .toUtf8(),
+            error)) {
+        return false;
+    }
     // The index goes last, so that it never links to a page that is missing.
     QList<SiteIndex::Entry> entries;
     for (qsizetype i = 0; i < count; ++i)
         entries.append({titles.at(i), pages.at(i)});
-    SiteIndex index(std::move(entries), scripts);
-    // The window's statistics page at the top, its charts drawn by the page
-    // itself (SVG), so they show offline; its longest conversations link
-    // their pages.
-    index.add_top_section(StatisticsPage::fold(
-        StatisticsCalculator::calculate(conversations),
-        [&pages](std::size_t position) { return pages.at(static_cast<qsizetype>(position)); }));
+    const SiteIndex index(std::move(entries), scripts, SiteStatisticsPage::FILE_NAME);
     return m_folder.write_file(SiteIndex::FILE_NAME, index.document().toUtf8(), error);
 }

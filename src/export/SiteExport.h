@@ -11,8 +11,9 @@ class SiteMathJax;
 // Writes a conversation list as a folder that opens anywhere from disk, with
 // no network: index.html (SiteIndex) with its search data (SiteSearchData),
 // one standalone HTML page per conversation, each linking back to the index,
-// and the site's one copy of MathJax (SiteMathJax). Pages are named by their
-// position in the list only, so no title ever becomes part of a path.
+// with their one script (SitePageScript), the statistics page (SiteStatisticsPage) and the site's
+// one copy of MathJax (SiteMathJax). Pages are named by their position in the list only, so no
+// title ever becomes part of a path.
 class SiteExport final
 {
 public:
@@ -44,7 +45,8 @@ public:
 
     // `page` is the renderer's text: a <body> element, or a notice heading
     // that is given a body of its own here. Either way the body begins with
-    // a link back to the index.
+    // a link back to the index; the head carries what the page needs to be
+    // shown by the index (SitePageScript).
     static QString page_document(const QString& title, const QString& page);
 
 private:

@@ -180,15 +180,6 @@ QString StatisticsPage::style_sheet()
            SvgChart::STYLE_SHEET;
 }
 
-QString StatisticsPage::fold(const ExportStatistics& statistics, const ConversationLink& link)
-{
-    return u"<style>"_s + style_sheet() +
-           u" details.statistics > summary { cursor: pointer; font-weight: 500; padding: 5px; } "
-           u"details.statistics { margin: 0 0 6px 0; }</style>\n"
-           u"<details class=\"statistics\" open><summary>Statistics</summary>\n"_s +
-           sections(statistics, link) + u"</details>"_s;
-}
-
 QString StatisticsPage::page(const ExportStatistics& statistics, const ConversationLink& link)
 {
     return u"<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"

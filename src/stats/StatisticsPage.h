@@ -17,7 +17,8 @@ public:
     StatisticsPage() = delete;
 
     // The address a longest conversation links to, from its index in the
-    // list; the window's own scheme, a file of an exported folder.
+    // list: the window's own scheme, or the index of an exported folder
+    // showing it.
     using ConversationLink = std::function<QString(std::size_t index)>;
 
     // A span of months longer than this is shown as the months that hold
@@ -25,10 +26,6 @@ public:
     static constexpr int LONGEST_CALENDAR_MONTHS = 600;
 
     static QString sections(const ExportStatistics& statistics, const ConversationLink& link);
-    // The sections as a part of another page (the exported index): with
-    // their style sheet, in a fold headed "Statistics" that is open and that
-    // a reader can close to have what follows it in view.
-    static QString fold(const ExportStatistics& statistics, const ConversationLink& link);
     // The rules the sections need, the charts' among them.
     static QString style_sheet();
     // A whole HTML document titled "Statistics", styled like the window.

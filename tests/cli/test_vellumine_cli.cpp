@@ -653,7 +653,8 @@ void TestVellumineCli::export_writes_documents()
     QStringList pages;
     for (qsizetype i = 0; i < titles.size(); ++i)
         pages.append(u"conversation-%1.html"_s.arg(i + 1, 4, 10, QChar(u'0')));
-    QStringList expected_files = pages + QStringList{u"index.html"_s, u"search-data-001.js"_s};
+    QStringList expected_files = pages + QStringList{u"conversation-page.js"_s, u"index.html"_s,
+                                                     u"search-data-001.js"_s, u"statistics.html"_s};
     expected_files.sort();
     QCOMPARE(QDir(site).entryList(QDir::Files, QDir::Name), expected_files);
     QCOMPARE(QDir(site).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
@@ -741,8 +742,10 @@ void TestVellumineCli::export_keeps_titles_out_of_paths()
                          u"out/site/conversation-0001.html"_s,
                          u"out/site/conversation-0002.html"_s,
                          u"out/site/conversation-0003.html"_s,
+                         u"out/site/conversation-page.js"_s,
                          u"out/site/index.html"_s,
                          u"out/site/search-data-001.js"_s,
+                         u"out/site/statistics.html"_s,
                          u"paths.json"_s};
     if (build_has_mathjax())
         expected.append(u"out/site/mathjax"_s);
@@ -762,6 +765,8 @@ void TestVellumineCli::export_refuses_existing_files_data()
     QTest::newRow("a page") << u"conversation-0003.html"_s << false;
     QTest::newRow("a dangling link") << u"conversation-0002.html"_s << true;
     QTest::newRow("search data") << u"search-data-001.js"_s << false;
+    QTest::newRow("statistics") << u"statistics.html"_s << false;
+    QTest::newRow("the pages' script") << u"conversation-page.js"_s << false;
 }
 
 void TestVellumineCli::export_refuses_existing_files()
@@ -791,7 +796,8 @@ void TestVellumineCli::export_refuses_existing_files()
 
     const Run forced = run({u"export"_s, m_small_export, dir.path(), u"--force"_s});
     QCOMPARE(forced.exit_code, 0);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 7); // index, 5 pages, search data
+    // The index, 5 pages and their script, the search data and the statistics page.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 9);
     QVERIFY(!QFileInfo(target).isSymLink());
     QVERIFY(!QFileInfo::exists(elsewhere)); // a link is replaced, not written through
     QFile file(target);
