@@ -60,6 +60,7 @@ bool PagePdfWriter::write(const QUrl& address, const QString& file_path, const Q
 {
     if (is_writing() || file_path.isEmpty())
         return false;
+    ++m_writing;
     m_address = address;
     m_file_path = file_path;
     m_layout = layout;
@@ -77,23 +78,26 @@ void PagePdfWriter::_poll()
         return;
     m_asking = true;
     const QPointer<PagePdfWriter> self(this);
+    const quint64 writing = m_writing;
     m_page->runJavaScript(FINISHED_SCRIPT.arg(js_string(m_address.toString(QUrl::FullyEncoded))),
-                          [self](const QVariant& state) {
-                              if (!self)
-                                  return;
-                              self->m_asking = false;
-                              if (!self->is_writing() || self->m_printing)
-                                  return;
-                              const QString answer = state.toString();
-                              if (answer == u"finished"_s)
-                                  self->_print();
-                              else if (answer == u"other"_s &&
-                                       self->m_page->url() != self->m_address)
-                                  self->_finish(u"Another page was shown before the PDF was "
-                                                u"written."_s);
-                              else if (self->m_waiting.hasExpired(FINISH_WAIT_LIMIT_MS))
-                                  self->_print();
+                          [self, writing](const QVariant& state) {
+                              if (self)
+                                  self->_on_answer(writing, state.toString());
                           });
+}
+
+void PagePdfWriter::_on_answer(quint64 writing, const QString& answer)
+{
+    m_asking = false;
+    // An answer about an earlier file's page, asked before it finished.
+    if (writing != m_writing || !is_writing() || m_printing)
+        return;
+    if (answer == u"finished"_s)
+        _print();
+    else if (answer == u"other"_s && m_page->url() != m_address)
+        _finish(u"Another page was shown before the PDF was written."_s);
+    else if (m_waiting.hasExpired(FINISH_WAIT_LIMIT_MS))
+        _print();
 }
 
 void PagePdfWriter::_print()

@@ -43,12 +43,15 @@ Q_SIGNALS:
 
 private:
     void _poll();
+    void _on_answer(quint64 writing, const QString& answer);
     void _print();
     void _finish(const QString& error);
 
     QWebEnginePage* m_page;
     QTimer m_poll;
     QElapsedTimer m_waiting;
+    // Counts the files asked for, so that an answer tells whose it is.
+    quint64 m_writing = 0;
     bool m_asking = false;
     bool m_printing = false;
     QUrl m_address;
