@@ -107,15 +107,19 @@ void ConversationActions::save_as_pdf(const ConversationRecord& conversation)
         return;
     }
     m_pdf_writer->write(m_shown_address, path, PdfPageLayout::for_locale());
+    m_status_before_pdf = m_window->statusBar()->currentMessage();
     _report(u"Saving PDF to %1..."_s.arg(QDir::toNativeSeparators(path)));
 }
 
 void ConversationActions::_on_pdf_finished(const QString& file_path, const QString& error)
 {
-    if (error.isEmpty())
+    if (error.isEmpty()) {
         _report(u"Saved PDF to %1"_s.arg(QDir::toNativeSeparators(file_path)));
-    else
+    } else {
+        // Nothing was saved: the status says again what it said before.
+        _report(m_status_before_pdf);
         _fail(PDF_CAPTION, error);
+    }
     Q_EMIT pdf_finished(file_path, error);
 }
 

@@ -82,4 +82,5 @@ private:
     QUrl m_shown_address;
     // Where the last file was saved in this run, where the next dialog opens.
     QString m_last_folder;
+    QString m_status_before_pdf;
 };

@@ -252,7 +252,8 @@ private slots:
     void pdf_shows_formulas_far_down_typeset();
     void save_dialog_suggests_the_title_made_safe_data();
     void save_dialog_suggests_the_title_made_safe();
-    void pdf_that_cannot_be_written_is_reported_in_a_box();
+    void file_that_cannot_be_written_is_reported_in_a_box_data();
+    void file_that_cannot_be_written_is_reported_in_a_box();
     void exported_note_is_the_markdown_exports_note_data();
     void exported_note_is_the_markdown_exports_note();
     void copied_note_is_the_note_without_files_data();
@@ -588,26 +589,39 @@ void TestConversationActions::save_dialog_suggests_the_title_made_safe()
     QTRY_VERIFY(QFileInfo(QDir(folder).filePath(written_name)).size() > 0);
 }
 
-void TestConversationActions::pdf_that_cannot_be_written_is_reported_in_a_box()
+void TestConversationActions::file_that_cannot_be_written_is_reported_in_a_box_data()
 {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("PDF") << ConversationActions::SAVE_AS_PDF.toString() << u"conversation.pdf"_s
+                         << u"Save as PDF"_s;
+    QTest::newRow("Markdown") << ConversationActions::EXPORT_AS_MARKDOWN.toString()
+                              << u"conversation.md"_s << u"Export as Markdown"_s;
+}
+
+void TestConversationActions::file_that_cannot_be_written_is_reported_in_a_box()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, file_name);
+    QFETCH(QString, title);
     load(m_plain);
     const QString status_before = status();
-    QString title;
+    QString seen_title;
     ModalAnswer answer([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (box == nullptr)
             return false;
-        title = box->windowTitle();
+        seen_title = box->windowTitle();
         box->accept();
         return true;
     });
-    const QString path = m_dir.filePath(u"no-such-folder/conversation.pdf"_s);
-    QCOMPARE(save_pdf(page_menu(), path), QString());
-    QTRY_VERIFY(answer.answered());
-    QCOMPARE(title, u"Save as PDF"_s);
-    QVERIFY(!QFileInfo::exists(path));
-    QVERIFY(status() != u"Saved PDF to %1"_s.arg(QDir::toNativeSeparators(path)));
-    QVERIFY(!status_before.isEmpty());
+    m_answer = m_dir.filePath(u"no-such-folder/"_s + file_name);
+    QVERIFY(trigger(page_menu(), action));
+    QTRY_VERIFY_WITH_TIMEOUT(answer.answered(), PDF_TIMEOUT_MS);
+    QCOMPARE(seen_title, title);
+    QVERIFY(!QFileInfo::exists(m_answer));
+    QCOMPARE(status(), status_before);
 }
 
 void TestConversationActions::exported_note_is_the_markdown_exports_note_data()
