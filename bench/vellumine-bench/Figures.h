@@ -36,6 +36,10 @@ void add_window_memory_figures(const BenchInput& input, Table& table);
 // The folders that vellumine-cli export writes, Markdown and HTML, and the
 // HTML index's search in the web engine, opened from disk.
 void add_export_figures(const BenchInput& input, Table& table);
+// The window's export of the input as an HTML site through its export button,
+// beside the tool's in the same run, and the GUI thread's longest stretch
+// during it.
+void add_window_export_figures(const BenchInput& input, Table& table);
 // Clicks on the entry of the input's largest conversation in the real window:
 // the time to the page's first contentful paint, to the view's loadFinished
 // and until MathJax has typeset every formula inside the viewport.

@@ -2,7 +2,7 @@
 //
 //   xvfb-run -a vellumine-bench [--conversations N]... [--seed S] [--runs R]
 //                               [--export PATH] [--skip-gui] [--skip-window] [--skip-export]
-//                               [--search-only] [--markdown]
+//                               [--search-only] [--window-export-only] [--markdown]
 //
 // Without --export it writes its exports with make_export.py into a temporary
 // folder: for each N (default 200, 2000 and 8000) one JSON file and the same
@@ -10,7 +10,8 @@
 // (--conversations 1 --messages 1000). Every figure is the median of R runs
 // (default 7) with its minimum and maximum. --search-only reads each export
 // and takes the search rows alone, so that runs of several builds can take
-// turns on a shared machine within minutes.
+// turns on a shared machine within minutes; --window-export-only takes the
+// rows of the window's export and the tool's beside it alone, likewise.
 
 #include "Figures.h"
 
@@ -42,6 +43,7 @@ struct Options
     bool gui = true;
     bool window = true;
     bool search_only = false;
+    bool window_export_only = false;
     bool markdown = false;
     bool exports = true;
 };
@@ -51,7 +53,7 @@ struct Options
     std::fprintf(stderr,
                  "usage: %s [--conversations N]... [--seed S] [--runs R] [--export PATH]\n"
                  "          [--skip-gui] [--skip-window] [--skip-export] [--search-only]\n"
-                 "          [--markdown]\n"
+                 "          [--window-export-only] [--markdown]\n"
                  "Run under xvfb-run -a (or on a desktop) unless --skip-gui is given.\n",
                  program);
     std::exit(2);
@@ -85,6 +87,8 @@ Options parse_options(int argc, char** argv)
             options.window = false;
         else if (argument == "--search-only")
             options.search_only = true;
+        else if (argument == "--window-export-only")
+            options.window_export_only = true;
         else if (argument == "--markdown")
             options.markdown = true;
         else if (argument == "--skip-export")
@@ -94,7 +98,7 @@ Options parse_options(int argc, char** argv)
     }
     if (options.sizes.empty())
         options.sizes = {200, 2000, 8000};
-    if (options.search_only && !options.gui)
+    if ((options.search_only || options.window_export_only) && !options.gui)
         usage(argv[0]);
     return options;
 }
@@ -148,6 +152,10 @@ void measure(BenchInput& input, const Options& options, Table& table)
         add_search_figures(input, table);
         return;
     }
+    if (options.window_export_only) {
+        add_window_export_figures(input, table);
+        return;
+    }
     add_loading_figures(input, table);
     add_model_figures(input, table);
     add_statistics_figures(input, table);
@@ -162,6 +170,9 @@ void measure(BenchInput& input, const Options& options, Table& table)
     }
     if (options.gui && options.exports)
         add_export_figures(input, table);
+    // The window reads the file itself, 10 ms per record at least.
+    if (options.gui && options.window && options.exports && input.conversations.size() <= 2000)
+        add_window_export_figures(input, table);
 }
 
 } // namespace
@@ -209,8 +220,8 @@ int main(int argc, char** argv)
             input.label = format("%d conv.", size);
             const QString stem = folder.filePath(u"export-%1"_s.arg(size));
             input.json_path = stem + u".json"_s;
-            // The search rows read the JSON file alone.
-            if (!options.search_only)
+            // The search rows and the window export read the JSON file alone.
+            if (!options.search_only && !options.window_export_only)
                 input.zip_path = stem + u".zip"_s;
             const QStringList arguments = {u"--conversations"_s, QString::number(size), u"--seed"_s,
                                            QString::number(options.seed)};
@@ -227,7 +238,7 @@ int main(int argc, char** argv)
         input.conversations.clear();
     }
 
-    if (options.export_path.isEmpty() && !options.search_only) {
+    if (options.export_path.isEmpty() && !options.search_only && !options.window_export_only) {
         BenchInput single;
         single.label = "1 conv. x 1000";
         single.json_path = folder.filePath(u"single-1000.json"_s);
@@ -244,7 +255,7 @@ int main(int argc, char** argv)
         }
     }
 
-    if (options.gui && options.window && !options.search_only) {
+    if (options.gui && options.window && !options.search_only && !options.window_export_only) {
         // The window reads the file itself; 200 conversations make a load of
         // a few seconds, as the 10 ms pause per record dominates.
         BenchInput small;

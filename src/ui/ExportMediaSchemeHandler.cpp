@@ -23,6 +23,7 @@ void ExportMediaSchemeHandler::serve_on(QWebEngineProfile* profile)
 
 void ExportMediaSchemeHandler::show_export(const QStringList& export_paths)
 {
+    m_export_paths = export_paths;
     m_files = std::make_unique<ExportFiles>(export_paths);
     m_linked_attachments.clear();
 }

@@ -50,6 +50,8 @@ public:
 
     // The files of the current export, or nullptr before the first.
     ExportFiles* files() const { return m_files.get(); }
+    // The paths given to the last show_export().
+    const QStringList& export_paths() const { return m_export_paths; }
 
     std::string image_address(std::string_view file_id) override;
     std::string audio_address(std::string_view file_id) override;
@@ -66,6 +68,7 @@ public:
     static std::optional<std::string> file_id_of(const QUrl& url, const char* host);
 
 private:
+    QStringList m_export_paths;
     std::unique_ptr<ExportFiles> m_files;
     std::set<std::string, std::less<>> m_linked_attachments;
 };

@@ -149,6 +149,8 @@ QListWidget* Vellumine::_create_sidebar(QSplitter* parent_splitter)
     connect(statistics_button, &QPushButton::clicked, this, &Vellumine::_on_statistics_clicked);
     layout->addWidget(statistics_button);
 
+    _create_export_button(layout);
+
     auto* list = new QListWidget;
     list->setObjectName(u"conversation_list"_s);
     list->setFont(QFont(u"Inter"_s, 11));
@@ -226,6 +228,7 @@ void Vellumine::_setup_status_bar()
     // Hidden before it joins the status bar, which then leaves it hidden.
     progress_bar->hide();
     statusBar()->addPermanentWidget(progress_bar);
+    _setup_export_status();
     statusBar()->showMessage(u"Ready - Load a ChatGPT export file to begin"_s);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ConversationExport.h"
 #include "ConversationRecord.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <QMainWindow>
 #include <QUrl>
 #include <utility>
@@ -23,15 +26,16 @@ class ConversationLoader;
 class ConversationPagePresenter;
 class ConversationRenderer;
 class ExportMediaSchemeHandler;
+class ExportRun;
 class ListStatistics;
 class MarkdownConverter;
 struct ExportStatistics;
 class SearchManager;
 
 // The application's one window: the sidebar with the search row, the load button,
-// the statistics button and the conversation list on the left, the chat header
-// over the web view on the right, and a status bar that carries the progress
-// bar of a load.
+// the statistics and export buttons and the conversation list on the left, the
+// chat header over the web view on the right, and a status bar that carries the
+// progress bar of a load and, while one runs, that of an export.
 class Vellumine final : public QMainWindow
 {
     Q_OBJECT
@@ -48,9 +52,23 @@ public:
     // Shows the statistics page of the list; usable once a load has ended
     // with conversations.
     QPushButton* statistics_button = nullptr;
+    // Exports the list as a site or as notes into a folder the user chooses;
+    // usable when the statistics button is and no export runs.
+    QPushButton* export_button = nullptr;
     QLabel* chat_header = nullptr;
     QWebEngineView* chat_text = nullptr;
     QProgressBar* progress_bar = nullptr;
+    // In the status bar while an export runs: how far it is, and its Cancel.
+    QProgressBar* export_progress_bar = nullptr;
+    QPushButton* cancel_export_button = nullptr;
+    // In the status bar once an export is written: a link that opens its
+    // folder in the desktop's file manager.
+    QLabel* exported_folder_link = nullptr;
+
+    // How an export asks for its form and its folder: dialogs over the window.
+    // No form, or an empty path, means the user cancelled.
+    std::function<std::optional<ConversationExport::Form>()> choose_export_form;
+    std::function<QString()> choose_export_folder;
 
     // The records of the current load, in arrival order (newest first). Emptied
     // in place at each load; the search manager refers to this same list.
@@ -69,6 +87,7 @@ public:
     // Receivers of the widgets' notices.
     void load_conversations();
     void on_conversation_selected(QListWidgetItem* item);
+    void export_conversations();
 
     // Receivers of the current loader's notices.
     void add_conversation(const ConversationRecord& conversation);
@@ -99,6 +118,13 @@ private:
     void _create_search_controls(QVBoxLayout* layout);
     std::pair<QLabel*, QWebEngineView*> _create_chat_area(QSplitter* parent_splitter);
     void _setup_status_bar();
+    void _create_export_button(QVBoxLayout* layout);
+    void _setup_export_status();
+    std::optional<ConversationExport::Form> _ask_export_form();
+    QString _ask_export_folder();
+    void _on_export_finished(ConversationExport::Outcome outcome, const QString& error);
+    void _on_cancel_export();
+    void _update_export_button();
     void _configure_window();
     void _setup_search_manager();
 
@@ -127,4 +153,6 @@ private:
     // The address of the statistics page while the view may show it; its
     // conversation links are followed only from there.
     QUrl m_statistics_page;
+    // The export that runs, a child of the window; one at a time.
+    ExportRun* m_export_run = nullptr;
 };

@@ -198,7 +198,7 @@ void TestVellumine::widget_tree()
     auto* sidebar_layout = qobject_cast<QVBoxLayout*>(sidebar->layout());
     QVERIFY(sidebar_layout != nullptr);
     QCOMPARE(sidebar_layout->contentsMargins(), QMargins(6, 6, 6, 6));
-    QCOMPARE(sidebar_layout->count(), 5);
+    QCOMPARE(sidebar_layout->count(), 6);
     QCOMPARE(widget_at(sidebar_layout, 0), sidebar_header());
     auto* search_row = qobject_cast<QHBoxLayout*>(item_at(sidebar_layout, 1)->layout());
     QVERIFY(search_row != nullptr);
@@ -209,7 +209,9 @@ void TestVellumine::widget_tree()
     QCOMPARE(widget_at(sidebar_layout, 2), load_button());
     // The statistics button, under the load button.
     QCOMPARE(widget_at(sidebar_layout, 3), window->statistics_button);
-    QCOMPARE(widget_at(sidebar_layout, 4), window->conversation_list);
+    // The export button, under the statistics button.
+    QCOMPARE(widget_at(sidebar_layout, 4), window->export_button);
+    QCOMPARE(widget_at(sidebar_layout, 5), window->conversation_list);
 
     QFrame* chat_area = pane(1);
     QVERIFY(chat_area != nullptr);
@@ -264,6 +266,8 @@ void TestVellumine::controls_after_construction()
     // Nothing to count until a load has ended.
     QVERIFY(!window->statistics_button->isEnabled());
     QCOMPARE(window->statistics_button->text(), u"Statistics"_s);
+    QVERIFY(!window->export_button->isEnabled());
+    QCOMPARE(window->export_button->text(), u"Export\u2026"_s);
 
     QVERIFY(window->conversation_list->isEnabled());
     QCOMPARE(window->conversation_list->count(), 0);
@@ -291,7 +295,8 @@ void TestVellumine::fonts_after_style_sheet()
 {
     show_window();
 
-    for (const QPushButton* button : {load_button(), window->statistics_button}) {
+    for (const QPushButton* button :
+         {load_button(), window->statistics_button, window->export_button}) {
         const QFont font = button->font();
         QCOMPARE(font.family(), u"Inter"_s);
         QCOMPARE(font.pointSize(), 10);
@@ -320,6 +325,7 @@ void TestVellumine::button_labels_fit_data()
     QTest::newRow("Load ChatGPT Export") << QString();
     QTest::newRow("Clear") << u"clear_button"_s;
     QTest::newRow("Statistics") << u"statistics_button"_s;
+    QTest::newRow("Export") << u"export_button"_s;
 }
 
 // A label wider than the room the style leaves inside the button is cut off
