@@ -57,6 +57,12 @@ void ConversationActions::page_shown(const ConversationRecord& conversation, con
     m_shown_address = address;
 }
 
+void ConversationActions::forget_shown()
+{
+    m_shown.reset();
+    m_shown_address.clear();
+}
+
 std::optional<ConversationRecord> ConversationActions::shown_conversation() const
 {
     // The statistics page and the search's notice replace the page without

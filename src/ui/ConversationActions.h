@@ -50,6 +50,9 @@ public:
 
     // The view now loads the page of `conversation` from `address`.
     void page_shown(const ConversationRecord& conversation, const QUrl& address);
+    // The records of the shown page's list are let go (a record keeps its
+    // whole export alive); the page, still shown, offers no actions then.
+    void forget_shown();
     // The conversation whose page the view shows, if it shows one.
     std::optional<ConversationRecord> shown_conversation() const;
 

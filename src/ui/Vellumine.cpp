@@ -267,6 +267,7 @@ void Vellumine::_reset_ui()
     clear_button->setEnabled(false);
     // The figures were those of the list just emptied.
     statistics_button->setEnabled(false);
+    conversation_actions->forget_shown();
     m_statistics->reset();
     m_statistics_wanted = false;
 }

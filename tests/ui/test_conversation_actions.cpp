@@ -247,6 +247,7 @@ private slots:
     void list_entry_menu_offers_the_three_actions();
     void page_menu_adds_them_to_the_views_own();
     void statistics_page_menu_has_no_conversation_actions();
+    void page_of_an_earlier_load_has_no_conversation_actions();
     void pdf_holds_the_conversation_data();
     void pdf_holds_the_conversation();
     void pdf_shows_formulas_far_down_typeset();
@@ -473,6 +474,37 @@ void TestConversationActions::statistics_page_menu_has_no_conversation_actions()
     QTest::mouseClick(m_window->statistics_button, Qt::LeftButton);
     QVERIFY(loaded.wait(LOAD_TIMEOUT_MS));
     QCOMPARE(m_window->chat_header->text(), u"Statistics"_s);
+    QMenu* menu = page_menu();
+    QVERIFY(menu != nullptr);
+    QVERIFY(!texts_of(menu).contains(u"Save as PDF…"_s));
+}
+
+// A new load empties the list; the page it leaves in view no longer holds
+// its export in memory, so it has nothing to save.
+void TestConversationActions::page_of_an_earlier_load_has_no_conversation_actions()
+{
+    load(m_plain);
+    const QUrl shown = m_window->chat_text->url();
+    const QString broken = m_dir.filePath(u"broken.json"_s);
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[{\"mapping\": ");
+    file.close();
+    ModalAnswer error_box([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr)
+            return false;
+        box->accept();
+        return true;
+    });
+    ModalAnswer dialog([&](QWidget* modal) {
+        auto* file_dialog = qobject_cast<QFileDialog*>(modal);
+        return file_dialog != nullptr && fill_in_file_dialog(file_dialog, broken);
+    });
+    QTest::mouseClick(m_window->findChild<QPushButton*>(u"load_button"_s), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(error_box.answered(), LOAD_TIMEOUT_MS);
+    QCOMPARE(m_window->conversation_list->count(), 0);
+    QCOMPARE(m_window->chat_text->url(), shown);
     QMenu* menu = page_menu();
     QVERIFY(menu != nullptr);
     QVERIFY(!texts_of(menu).contains(u"Save as PDF…"_s));
