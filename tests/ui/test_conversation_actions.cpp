@@ -27,6 +27,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -251,6 +252,7 @@ private slots:
     void pdf_holds_the_conversation_data();
     void pdf_holds_the_conversation();
     void pdf_shows_formulas_far_down_typeset();
+    void pdf_holds_every_image_of_the_page();
     void save_dialog_suggests_the_title_made_safe_data();
     void save_dialog_suggests_the_title_made_safe();
     void file_that_cannot_be_written_is_reported_in_a_box_data();
@@ -569,6 +571,44 @@ void TestConversationActions::pdf_shows_formulas_far_down_typeset()
     for (const QString& tex : {u"\\frac"_s, u"\\sqrt"_s, u"$$"_s, u"x_{"_s})
         QVERIFY2(!text.contains(tex), qPrintable(tex));
     QVERIFY(text.contains(u"√"_s));
+}
+
+// The page's images load as they come into view; the PDF is never
+// scrolled, and holds each all the same.
+void TestConversationActions::pdf_holds_every_image_of_the_page()
+{
+    if (QStandardPaths::findExecutable(u"pdfimages"_s).isEmpty())
+        QSKIP("No pdfimages: scripts/install-dependencies.sh --tests installs poppler-utils");
+    const int row = row_with_most_files(m_files);
+    QVERIFY(row >= 0);
+    const QString reference = m_dir.filePath(u"images-reference"_s);
+    const QString note = export_note(m_files, row, reference);
+    // Each image of the page by its size in pixels, as the PDF keeps it.
+    QStringList expected;
+    static const QRegularExpression image_link(u"!\\[\\]\\((images/[^)]+)\\)"_s);
+    for (const QRegularExpressionMatch& match : image_link.globalMatch(note)) {
+        const QSize size = QImageReader(QDir(reference).filePath(match.captured(1))).size();
+        if (size.isValid())
+            expected << u"%1x%2"_s.arg(size.width()).arg(size.height());
+    }
+    QVERIFY(!expected.isEmpty());
+
+    load(m_files);
+    const QString path = m_dir.filePath(u"images.pdf"_s);
+    QVERIFY(!save_pdf(list_menu(row), path).isNull());
+    // pdfimages lists every picture the PDF draws (the players of the
+    // recordings too), a line each after its table's two head lines.
+    QStringList drawn;
+    const QStringList lines =
+        poppler(u"pdfimages"_s, {u"-list"_s, path}).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines.mid(2)) {
+        const QStringList columns = line.split(u' ', Qt::SkipEmptyParts);
+        if (columns.size() > 4 && columns.at(2) == u"image"_s)
+            drawn << columns.at(3) + u'x' + columns.at(4);
+    }
+    for (const QString& size : expected) {
+        QVERIFY2(drawn.removeOne(size), qPrintable(size));
+    }
 }
 
 void TestConversationActions::save_dialog_suggests_the_title_made_safe_data()
