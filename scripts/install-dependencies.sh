@@ -5,8 +5,9 @@
 # program shows conversations with. With --package it also installs what
 # building the Debian package needs (dpkg-shlibdeps); with --tests, what the
 # test suite needs (a virtual X server, clang for the fuzzers, the checkers
-# the built package must satisfy, man for its manual pages, and the time-zone
-# database that the tests of local times read); with --bench what
+# the built package must satisfy, man for its manual pages, the time-zone
+# database that the tests of local times read, and poppler's tools that read
+# a saved PDF back); with --bench what
 # vellumine-bench compares the loader with (simdjson as the floor, jq,
 # Python). Several may be given.
 # Safe to run again: when nothing is missing apt is not touched at all.
@@ -29,6 +30,7 @@ test_packages=(
     clang libclang-rt-14-dev
     dpkg-dev lintian appstream desktop-file-utils man-db
     tzdata
+    poppler-utils
 )
 package_packages=(
     dpkg-dev

@@ -49,6 +49,9 @@ void add_window_export_figures(const BenchInput& input, Table& table);
 // the time to the page's first contentful paint, to the view's loadFinished
 // and until MathJax has typeset every formula inside the viewport.
 void add_click_figures(const BenchInput& input, Table& table, const char* page);
+// "Save as PDF" of the input's largest conversation through the window's
+// action: the time from the save dialog's return to the written file.
+void add_pdf_figures(const BenchInput& input, Table& table, const char* page);
 
 // The conversation with the most content text: the longest page a user of
 // this export can open.

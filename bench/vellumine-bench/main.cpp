@@ -166,6 +166,7 @@ void measure(BenchInput& input, const Options& options, Table& table)
     add_render_figures(input, table, "largest conversation", options.gui);
     if (options.gui && options.window) {
         add_click_figures(input, table, "largest conversation");
+        add_pdf_figures(input, table, "largest conversation");
         add_statistics_click_figures(input, table);
         add_window_memory_figures(input, table);
     }
@@ -268,8 +269,10 @@ int main(int argc, char** argv)
             !load_records(single))
             return 1;
         add_render_figures(single, table, "1,000-exchange conversation", options.gui);
-        if (options.gui && options.window)
+        if (options.gui && options.window) {
             add_click_figures(single, table, "1,000-exchange conversation");
+            add_pdf_figures(single, table, "1,000-exchange conversation");
+        }
     }
 
     if (options.gui && options.window && !options.search_only && !options.window_export_only) {

@@ -59,13 +59,22 @@ namespace {
 // one waiting for a TeX extension to load would otherwise let the next start.
 // A failed call does not stop the ones after it. Without ui/lazy or an
 // IntersectionObserver the default start-up runs.
+//
+// 4. Once no formula waits any more (or the typesetting failed), sets
+//    window.vellumine_typeset_whole: nothing else tells from outside that a
+//    formula far down is still TeX, and a copy of the page that the reader
+//    does not scroll (a PDF of it) must wait for that.
 constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
   loader: {load: ['ui/safe', 'ui/lazy']},
   tex: {inlineMath: [['$', '$']], displayMath: [['$$', '$$']]},
   startup: {ready: function () {
     var startup = MathJax.startup;
+    function typeset_whole() {
+      window.vellumine_typeset_whole = true;
+    }
     if (!(MathJax._.ui && MathJax._.ui.lazy) || typeof IntersectionObserver === 'undefined') {
       startup.defaultReady();
+      startup.promise.then(typeset_whole, typeset_whole);
       return;
     }
     var STATE = MathJax._.core.MathItem.STATE;
@@ -208,7 +217,8 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
       });
     }
     function typeset_the_rest() {
-      var size = 8;
+      var size = 8, done;
+      var whole = new Promise(function (resolve) { done = resolve; });
       function next_slice() {
         var ids = [], folded_ids = [];
         for (var math of doc.math) {
@@ -225,8 +235,10 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
         }
         if (!ids.length)
           ids = folded_ids;
-        if (!ids.length)
+        if (!ids.length) {
+          done();
           return;
+        }
         var started = performance.now();
         for (var id of ids)
           doc.lazySet.add(id);
@@ -239,6 +251,7 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
         });
       }
       next_slice();
+      return whole;
     }
     first_screen_parsed().then(function (first) {
       if (!first.length)
@@ -251,7 +264,8 @@ constexpr std::string_view CONFIGURATION = R"js(window.MathJax = {
     }).then(function (first) {
       startup.promiseResolve();
       return loaded().then(function () { return find_the_rest(first); });
-    }).then(typeset_the_rest).catch(function (error) { startup.promiseReject(error); });
+    }).then(typeset_the_rest).catch(function (error) { startup.promiseReject(error); })
+      .then(typeset_whole);
   }}
 };)js";
 

@@ -17,7 +17,8 @@
 // fold comes into view when the fold opens), and otherwise in idle time, a
 // slice at a time in the page's order, those in closed folds last, until the
 // page is typeset whole, exactly as MathJax's own start-up would have typeset
-// it before the load event. The ui/safe extension filters every formula.
+// it before the load event; then window.vellumine_typeset_whole becomes true
+// (also when MathJax gave up). The ui/safe extension filters every formula.
 class MathJaxSetup final
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "AttachmentOpener.h"
+#include "ConversationActions.h"
 #include "ConversationListItem.h"
 #include "ConversationLoader.h"
 #include "ConversationPage.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,6 +82,7 @@ Vellumine::Vellumine()
                 m_attachments->open(*m_media->files(), *file_id);
         });
     }
+    _setup_conversation_actions();
     _setup_search_manager();
     // Pages load MathJax from the copy installed with the program when there
     // is one, so formulas typeset offline; the integrity value stays the
@@ -264,6 +267,7 @@ void Vellumine::_reset_ui()
     clear_button->setEnabled(false);
     // The figures were those of the list just emptied.
     statistics_button->setEnabled(false);
+    conversation_actions->forget_shown();
     m_statistics->reset();
     m_statistics_wanted = false;
 }
@@ -408,8 +412,9 @@ void Vellumine::_display_conversation(const ConversationRecord& conversation)
     m_statistics_page.clear();
     // Pages are served on the application's own scheme; the view starts at the
     // top of the new page.
-    m_page_presenter->show_page(renderer->render_conversation(
+    const QUrl page = m_page_presenter->show_page(renderer->render_conversation(
         conversation.value(), search_manager->current_query, m_media, m_media));
+    conversation_actions->page_shown(conversation, page);
 }
 
 void Vellumine::_on_search_changed(const QString& query)
@@ -457,16 +462,64 @@ void Vellumine::_on_conversation_link(const QUrl& url)
     const ConversationList& records = m_statistics->records();
     if (!index || *index >= records.size())
         return;
-    const ConversationRecord& record = records[*index];
+    _show_record(records[*index]);
+}
+
+void Vellumine::_show_record(const ConversationRecord& conversation)
+{
     for (int row = 0; row < conversation_list->count(); ++row) {
         auto* entry = dynamic_cast<ConversationListItem*>(conversation_list->item(row));
-        if (entry != nullptr && entry->conversation == record) {
+        if (entry != nullptr && entry->conversation == conversation) {
             conversation_list->setCurrentItem(entry);
             on_conversation_selected(entry);
             return;
         }
     }
-    _display_conversation(record);
-    chat_header->setText(ConversationProcessor::generate_title(record.value()));
+    _display_conversation(conversation);
+    chat_header->setText(ConversationProcessor::generate_title(conversation.value()));
     chat_header->setAlignment(Qt::AlignLeft);
+}
+
+void Vellumine::_setup_conversation_actions()
+{
+    conversation_actions = new ConversationActions(
+        this, chat_text, *m_media,
+        [this](const ConversationRecord& conversation) { _show_record(conversation); });
+    conversation_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(conversation_list, &QWidget::customContextMenuRequested, this,
+            &Vellumine::_on_list_menu_requested);
+    // The web view's own menu (copy, select all) stays, the actions on the
+    // conversation below it.
+    chat_text->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(chat_text, &QWidget::customContextMenuRequested, this,
+            &Vellumine::_on_page_menu_requested);
+}
+
+void Vellumine::_on_list_menu_requested(const QPoint& position)
+{
+    const auto* entry =
+        dynamic_cast<const ConversationListItem*>(conversation_list->itemAt(position));
+    if (entry == nullptr)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    conversation_actions->add_to_menu(*menu, entry->conversation);
+    menu->popup(conversation_list->viewport()->mapToGlobal(position));
+}
+
+void Vellumine::_on_page_menu_requested(const QPoint& position)
+{
+    QMenu* menu = chat_text->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (const std::optional<ConversationRecord> shown =
+            conversation_actions->shown_conversation()) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        conversation_actions->add_to_menu(*menu, *shown);
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(chat_text->mapToGlobal(position));
 }

@@ -21,6 +21,7 @@ class QSplitter;
 class QVBoxLayout;
 class QWebEngineView;
 class AttachmentOpener;
+class ConversationActions;
 class ConversationLoader;
 class ConversationPagePresenter;
 class ConversationRenderer;
@@ -79,6 +80,10 @@ public:
     // until the next load replaces it.
     std::unique_ptr<ConversationLoader> loader_thread;
 
+    // The context menu's actions on one conversation (a PDF, a Markdown
+    // note, the clipboard), a child of the window.
+    ConversationActions* conversation_actions = nullptr;
+
     // Receivers of the widgets' notices.
     void load_conversations();
     void on_conversation_selected(QListWidgetItem* item);
@@ -96,6 +101,13 @@ private:
     void _on_statistics_clicked();
     void _show_statistics(const ExportStatistics& statistics);
     void _on_conversation_link(const QUrl& url);
+    // Shows `conversation` as a click on its list entry does, or under its
+    // title when the search has left it out of the list.
+    void _show_record(const ConversationRecord& conversation);
+
+    void _setup_conversation_actions();
+    void _on_list_menu_requested(const QPoint& position);
+    void _on_page_menu_requested(const QPoint& position);
 
     void _reset_ui();
     void _start_loading(const QString& file_path);

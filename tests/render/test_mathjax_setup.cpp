@@ -217,6 +217,8 @@ private slots:
     void first_screen_is_typeset_before_the_rest();
     void folded_formula_is_typeset_last_or_when_its_fold_opens_data();
     void folded_formula_is_typeset_last_or_when_its_fold_opens();
+    void page_tells_when_every_formula_is_typeset_data();
+    void page_tells_when_every_formula_is_typeset();
 
 private:
     static void add_sources();
@@ -458,6 +460,44 @@ void TestMathJaxSetup::folded_formula_is_typeset_last_or_when_its_fold_opens()
     QCOMPARE(order.count(u"folded"_s), 1);
     if (!opened)
         QCOMPARE(order.last(), u"folded"_s);
+}
+
+void TestMathJaxSetup::page_tells_when_every_formula_is_typeset_data()
+{
+    QTest::addColumn<bool>("local_copy");
+    QTest::addColumn<bool>("closed_fold");
+    for (const bool local_copy : {false, true}) {
+        const char* source = local_copy ? "local copy" : "from a CDN";
+        QTest::addRow("%s, long page", source) << local_copy << false;
+        QTest::addRow("%s, closed fold far below", source) << local_copy << true;
+    }
+}
+
+// What waits for the finished page (its PDF) takes the page's word for it:
+// the word must not come while a formula far down, or one in a closed fold,
+// which come last, is still TeX or an empty container.
+void TestMathJaxSetup::page_tells_when_every_formula_is_typeset()
+{
+    QFETCH(bool, local_copy);
+    QFETCH(bool, closed_fold);
+    const auto [location, integrity] = mathjax_source(local_copy);
+    if (location.isEmpty())
+        QSKIP("This build has no local MathJax (no npm when it was configured)");
+    const ConversationRenderer renderer(m_converter, location, integrity);
+    const QString page = closed_fold ? page_with_fold(location, integrity, 25, false)
+                                     : renderer.render_conversation(long_conversation());
+
+    QVERIFY(show(with_default_start_up(page)));
+    const int containers = wait_until_typeset();
+    QVERIFY(containers > 30);
+
+    QVERIFY(show(page));
+    const QString whole = u"window.vellumine_typeset_whole === true"_s;
+    QVERIFY(!run_js(m_view->page(), whole).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(m_view->page(), whole).toBool(), TYPESET_TIMEOUT_MS);
+    const QVariantList progress = run_js(m_view->page(), PROGRESS).toList();
+    QCOMPARE(progress.value(0).toInt(), containers);
+    QCOMPARE(progress.value(1).toInt(), 0);
 }
 
 QTEST_MAIN(TestMathJaxSetup)
