@@ -230,6 +230,9 @@ std::pair<QLabel*, QWebEngineView*> Vellumine::_create_chat_area(QSplitter* pare
     auto* page = new ConversationPage(view);
     page->set_conversation_link_handler([this](const QUrl& url) { _on_conversation_link(url); });
     view->setPage(page);
+    // Files dropped on the page are exports for the window to load, never
+    // something for the page to open.
+    view->setAcceptDrops(false);
     layout->addWidget(view, 1);
 
     parent_splitter->addWidget(chat_area);
