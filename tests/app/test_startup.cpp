@@ -126,8 +126,10 @@ void TestStartup::installed_files()
     const QString entry = read_text(root.filePath(u"share/applications/vellumine.desktop"_s));
     const QStringList lines = entry.split(u'\n');
     QCOMPARE(lines.value(0), u"[Desktop Entry]"_s);
-    for (const QString& line : {u"Type=Application"_s, u"Name=Vellumine"_s, u"Exec=vellumine"_s,
-                                u"Icon=vellumine"_s, u"Terminal=false"_s}) {
+    // A file manager hands the exports it opens with Vellumine to %F.
+    for (const QString& line :
+         {u"Type=Application"_s, u"Name=Vellumine"_s, u"Exec=vellumine %F"_s, u"Icon=vellumine"_s,
+          u"Terminal=false"_s, u"MimeType=application/zip;application/json;"_s}) {
         QVERIFY2(lines.contains(line), qPrintable(line));
     }
     // The copy of MathJax, when the build has one (npm fetched it), with the
