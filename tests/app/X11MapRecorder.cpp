@@ -17,10 +17,10 @@ constexpr char CATCH_UP = 'c';
 
 } // namespace
 
-X11MapRecorder::X11MapRecorder()
+X11MapRecorder::X11MapRecorder(const QByteArray& display)
 {
     int screen_number = 0;
-    connection = xcb_connect(nullptr, &screen_number);
+    connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen_number);
     if (xcb_connection_has_error(connection) != 0 || pipe(wake_pipe) != 0) {
         return;
     }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -37,7 +38,8 @@ public:
         QString title;
     };
 
-    X11MapRecorder();
+    // On the X server of `display` (":N"); on DISPLAY's when it is empty.
+    explicit X11MapRecorder(const QByteArray& display = {});
     ~X11MapRecorder();
     Q_DISABLE_COPY_MOVE(X11MapRecorder)
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
-X11Windows::X11Windows()
+X11Windows::X11Windows(const QByteArray& display)
 {
     int screen_number = 0;
-    connection = xcb_connect(nullptr, &screen_number);
+    connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen_number);
     if (xcb_connection_has_error(connection) != 0) {
         return;
     }

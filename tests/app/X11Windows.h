@@ -25,7 +25,8 @@ public:
         bool viewable = false;
     };
 
-    X11Windows();
+    // On the X server of `display` (":N"); on DISPLAY's when it is empty.
+    explicit X11Windows(const QByteArray& display = {});
     ~X11Windows();
     Q_DISABLE_COPY_MOVE(X11Windows)
 

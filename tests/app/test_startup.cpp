@@ -1,3 +1,4 @@
+#include "PrivateXServer.h"
 #include "X11MapRecorder.h"
 #include "X11Windows.h"
 
@@ -63,7 +64,8 @@ template <typename Predicate> bool wait_until(Predicate done, int timeout_ms)
 
 // The real program, started as a user starts it and closed as a window manager
 // closes a window: from the build tree, installed with `cmake --install` and,
-// when the suite has one, unpacked from the Debian package.
+// when the suite has one, unpacked from the Debian package. It runs on an X
+// server of the test's own, where no other test's window covers its window.
 class TestStartup final : public QObject
 {
     Q_OBJECT
@@ -79,12 +81,15 @@ private:
     QTemporaryDir package_root;
     QTemporaryDir empty_working_dir;
     QTemporaryDir exports;
-    X11Windows x11;
+    PrivateXServer x_server;
+    std::unique_ptr<X11Windows> x11;
 };
 
 void TestStartup::initTestCase()
 {
-    QVERIFY(x11.is_connected());
+    QVERIFY2(!x_server.display().isEmpty(), qPrintable(x_server.error()));
+    x11 = std::make_unique<X11Windows>(x_server.display().toLatin1());
+    QVERIFY(x11->is_connected());
     QVERIFY(prefix.isValid());
     QVERIFY(empty_working_dir.isValid());
     QVERIFY(exports.isValid());
@@ -200,11 +205,14 @@ void TestStartup::start_and_close()
     QFETCH(bool, shows_conversations);
 
     // From before the start: every time the program's window is mapped.
-    const X11MapRecorder maps;
+    const X11MapRecorder maps(x_server.display().toLatin1());
     QVERIFY(maps.is_recording());
 
     QProcess program;
     program.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, x_server.display());
+    program.setProcessEnvironment(environment);
     program.setWorkingDirectory(from_source_dir ? QStringLiteral(VELLUMINE_SOURCE_DIR)
                                                 : empty_working_dir.path());
     program.start(program_path, arguments);
@@ -214,7 +222,7 @@ void TestStartup::start_and_close()
     QStringList shown_titles;
     const auto viewable_windows = [&] {
         QList<X11Windows::TopLevel> found;
-        for (const auto& top_level : x11.windows_of(pid)) {
+        for (const auto& top_level : x11->windows_of(pid)) {
             if (!top_level.viewable) {
                 continue;
             }
@@ -246,7 +254,7 @@ void TestStartup::start_and_close()
     QList<QSize> icon_sizes;
     const auto icon_complete = [&] {
         const QList<X11Windows::Window> windows = main_windows();
-        icon_sizes = windows.isEmpty() ? QList<QSize>() : x11.icon_sizes(windows.last());
+        icon_sizes = windows.isEmpty() ? QList<QSize>() : x11->icon_sizes(windows.last());
         return icon_sizes.contains(QSize(16, 16)) && icon_sizes.contains(QSize(256, 256));
     };
     if (with_icon) {
@@ -256,7 +264,7 @@ void TestStartup::start_and_close()
         QList<X11Windows::Window> windows;
         QVERIFY(
             wait_until([&] { return !(windows = main_windows()).isEmpty(); }, START_TIMEOUT_MS));
-        QVERIFY(x11.icon_sizes(windows.last()).isEmpty());
+        QVERIFY(x11->icon_sizes(windows.last()).isEmpty());
     }
 
     // Once the window shows its first frame (the chat area is no longer the
@@ -278,7 +286,7 @@ void TestStartup::start_and_close()
         [&] {
             const QList<X11Windows::Window> windows = main_windows();
             return !windows.isEmpty() &&
-                   x11.pixel(windows.last(), CHAT_AREA_X, CHAT_AREA_Y).value_or(0) != 0;
+                   x11->pixel(windows.last(), CHAT_AREA_X, CHAT_AREA_Y).value_or(0) != 0;
         },
         START_TIMEOUT_MS));
     QCOMPARE(main_window_maps(), QList<X11MapRecorder::Change>{X11MapRecorder::Change::MAPPED});
@@ -290,7 +298,7 @@ void TestStartup::start_and_close()
             [&] {
                 const QList<X11Windows::Window> windows = main_windows();
                 return !windows.isEmpty() &&
-                       x11.column(windows.last(), LIST_COLUMN_X, 0, WINDOW_HEIGHT)
+                       x11->column(windows.last(), LIST_COLUMN_X, 0, WINDOW_HEIGHT)
                            .contains(SELECTED_ENTRY);
             },
             START_TIMEOUT_MS));
@@ -311,7 +319,7 @@ void TestStartup::start_and_close()
             return true;
         }
         for (const X11Windows::TopLevel& window : viewable_windows()) {
-            x11.request_close(window.window);
+            x11->request_close(window.window);
         }
         return false;
     };
