@@ -1103,6 +1103,8 @@ void TestWindowWorkflow::refused_drops_change_nothing()
     QFETCH(bool, only_move);
 
     load(m_export_30);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[0], QString())),
+                             PAGE_TIMEOUT_MS);
     const QStringList entries_before = entries();
     const QString status_before = status();
     const ConversationLoader* loader_before = m_window->loader_thread.get();
