@@ -188,8 +188,8 @@ void TestStartup::start_and_close_data()
         << QStringList{u"-platform"_s, u"xcb"_s, exports.filePath(u"export.zip"_s),
                        exports.filePath(u"older.json"_s)}
         << main_window << true;
-    // As a file that vanished between choosing and loading: the load fails
-    // and says so in its box, the way any unreadable export does.
+    // Loaded like any other, it fails the way an unreadable export chosen in
+    // the dialog does: the error box says so over the window.
     QTest::newRow("build tree, given a file that does not exist")
         << built << false << false << QStringList{exports.filePath(u"missing.zip"_s)}
         << QStringList{FULL_TITLE, ERROR_BOX_TITLE} << false;
