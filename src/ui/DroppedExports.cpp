@@ -6,11 +6,15 @@
 
 using namespace Qt::StringLiterals;
 
-bool DroppedExports::is_export_name(const QString& path)
+namespace {
+
+bool is_export_name(const QString& path)
 {
     return path.endsWith(u".zip"_s, Qt::CaseInsensitive) ||
            path.endsWith(u".json"_s, Qt::CaseInsensitive);
 }
+
+} // namespace
 
 QStringList DroppedExports::paths(const QMimeData* mime_data)
 {

@@ -6,7 +6,7 @@ class QMimeData;
 
 // Decides whether what is dragged onto the window is a set of exports to load:
 // one or more local files, each named *.zip or *.json in any case (as the
-// file dialog's filter shows them). Anything else - a link, text, a folder, a
+// file dialog's filter shows them). Anything else - a web address, text, a folder, a
 // file of another kind beside the exports - is refused whole.
 class DroppedExports final
 {
@@ -16,7 +16,4 @@ public:
     // The local paths of the dragged files in the order of the drag, or an
     // empty list when the drag is to be refused.
     static QStringList paths(const QMimeData* mime_data);
-
-    // Whether `path` names a file that the window offers to load.
-    static bool is_export_name(const QString& path);
 };
