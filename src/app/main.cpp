@@ -26,5 +26,9 @@ int main(int argc, char* argv[])
                           QApplication::applicationVersion() + u" by "_s +
                           QApplication::organizationName());
     window.show();
+    // Qt has taken its own options out of the arguments already; the rest
+    // name exports to load as one list, as a file manager passes them. The
+    // load's notices arrive once the event loop runs, in the shown window.
+    window.load_files(QApplication::arguments().mid(1));
     return QApplication::exec();
 }

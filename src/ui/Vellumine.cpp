@@ -9,6 +9,7 @@
 #include "ConversationPagePresenter.h"
 #include "ConversationProcessor.h"
 #include "ConversationRenderer.h"
+#include "DroppedExports.h"
 #include "ExportMediaSchemeHandler.h"
 #include "ListStatistics.h"
 #include "LocalMathJax.h"
@@ -23,6 +24,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFont>
 #include <QFrame>
@@ -56,6 +60,21 @@ void style_header_label(QLabel* label)
     label->setAlignment(Qt::AlignCenter);
 }
 
+// A drop is taken as a copy, or else as a link, and never as a move: told
+// that a move succeeded, a file manager deletes the export it dragged.
+bool accept_without_moving(QDropEvent* event)
+{
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions().testFlag(action)) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    event->ignore();
+    return false;
+}
+
 } // namespace
 
 Vellumine::Vellumine()
@@ -67,6 +86,7 @@ Vellumine::Vellumine()
     WebEngineStartup::prepare_window(*this);
     setWindowIcon(QIcon(resource_path(u"images/icon.ico"_s)));
     _setup_ui();
+    setAcceptDrops(true);
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
     m_statistics = new ListStatistics(this);
     connect(m_statistics, &ListStatistics::ready, this, &Vellumine::_show_statistics);
@@ -215,6 +235,9 @@ std::pair<QLabel*, QWebEngineView*> Vellumine::_create_chat_area(QSplitter* pare
     auto* page = new ConversationPage(view);
     page->set_conversation_link_handler([this](const QUrl& url) { _on_conversation_link(url); });
     view->setPage(page);
+    // Files dropped on the page are exports for the window to load, never
+    // something for the page to open.
+    view->setAcceptDrops(false);
     layout->addWidget(view, 1);
 
     parent_splitter->addWidget(chat_area);
@@ -247,13 +270,56 @@ void Vellumine::_setup_search_manager()
 
 void Vellumine::load_conversations()
 {
-    const QString file_path =
-        QFileDialog::getOpenFileName(this, u"Open ChatGPT Export"_s, QString(),
-                                     u"ChatGPT Exports (*.json *.zip);;All Files (*)"_s);
-    if (file_path.isEmpty())
+    const QStringList file_paths =
+        QFileDialog::getOpenFileNames(this, u"Open ChatGPT Export"_s, QString(),
+                                      u"ChatGPT Exports (*.json *.zip);;All Files (*)"_s);
+    load_files(file_paths);
+}
+
+void Vellumine::load_files(const QStringList& file_paths)
+{
+    if (file_paths.isEmpty())
         return;
     _reset_ui();
-    _start_loading(file_path);
+    _start_loading(file_paths);
+}
+
+bool Vellumine::_is_loading() const
+{
+    return loader_thread != nullptr && !m_loader_done;
+}
+
+QStringList Vellumine::_acceptable_drop(const QDropEvent* event) const
+{
+    if (_is_loading())
+        return {};
+    return DroppedExports::paths(event->mimeData());
+}
+
+void Vellumine::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (_acceptable_drop(event).isEmpty())
+        event->ignore();
+    else
+        accept_without_moving(event);
+}
+
+void Vellumine::dragMoveEvent(QDragMoveEvent* event)
+{
+    // A load may have started since the drag entered.
+    if (_acceptable_drop(event).isEmpty())
+        event->ignore();
+    else
+        accept_without_moving(event);
+}
+
+void Vellumine::dropEvent(QDropEvent* event)
+{
+    const QStringList file_paths = _acceptable_drop(event);
+    if (file_paths.isEmpty())
+        event->ignore();
+    else if (accept_without_moving(event))
+        load_files(file_paths);
 }
 
 void Vellumine::_reset_ui()
@@ -272,13 +338,13 @@ void Vellumine::_reset_ui()
     m_statistics_wanted = false;
 }
 
-void Vellumine::_start_loading(const QString& file_path)
+void Vellumine::_start_loading(const QStringList& file_paths)
 {
     _retire_loader();
     // The records of this load are the ones shown from now on, and their
-    // images, recordings and attachments come with the same file.
-    m_media->show_export({file_path});
-    loader_thread = std::make_unique<ConversationLoader>(file_path);
+    // images, recordings and attachments come with the same files.
+    m_media->show_export(file_paths);
+    loader_thread = std::make_unique<ConversationLoader>(file_paths);
     m_loader_done = false;
 
     // Notices of a loader that a later load has replaced are dropped, so the

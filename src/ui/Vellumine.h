@@ -7,10 +7,14 @@
 #include <memory>
 #include <optional>
 #include <QMainWindow>
+#include <QStringList>
 #include <QUrl>
 #include <utility>
 #include <vector>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -33,9 +37,12 @@ struct ExportStatistics;
 class SearchManager;
 
 // The application's one window: the sidebar with the search row, the load button,
+// The application's one window: the sidebar with the search row, the load button,
 // the statistics and export buttons and the conversation list on the left, the
 // chat header over the web view on the right, and a status bar that carries the
-// progress bar of a load and, while one runs, that of an export.
+// progress bar of a load and, while one runs, that of an export. Exports load
+// from the file dialog, from files dropped onto the window and from the
+// program's command line.
 class Vellumine final : public QMainWindow
 {
     Q_OBJECT
@@ -86,6 +93,9 @@ public:
 
     // Receivers of the widgets' notices.
     void load_conversations();
+    // Loads the exports at `file_paths` as one list, the way the ones chosen
+    // in the file dialog load: for the command line's files and dropped ones.
+    void load_files(const QStringList& file_paths);
     void on_conversation_selected(QListWidgetItem* item);
     void export_conversations();
 
@@ -93,6 +103,13 @@ public:
     void add_conversation(const ConversationRecord& conversation);
     void loading_finished();
     void loading_error(const QString& error_message);
+
+protected:
+    // Dropped exports load; anything else, and a drop while a load runs, is
+    // refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void _on_search_changed(const QString& query);
@@ -110,7 +127,11 @@ private:
     void _on_page_menu_requested(const QPoint& position);
 
     void _reset_ui();
-    void _start_loading(const QString& file_path);
+    void _start_loading(const QStringList& file_paths);
+    // From a load's start until its loading_finished has been handled.
+    bool _is_loading() const;
+    // The exports a drag carries when the window takes them now, else none.
+    QStringList _acceptable_drop(const QDropEvent* event) const;
     void _display_conversation(const ConversationRecord& conversation);
 
     void _setup_ui();

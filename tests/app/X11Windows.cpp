@@ -6,10 +6,10 @@
 #include <cstring>
 #include <xcb/xcb.h>
 
-X11Windows::X11Windows()
+X11Windows::X11Windows(const QByteArray& display)
 {
     int screen_number = 0;
-    connection = xcb_connect(nullptr, &screen_number);
+    connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screen_number);
     if (xcb_connection_has_error(connection) != 0) {
         return;
     }
@@ -117,18 +117,33 @@ QList<QSize> X11Windows::icon_sizes(Window window) const
 
 std::optional<std::uint32_t> X11Windows::pixel(Window window, int x, int y) const
 {
+    const QList<std::uint32_t> colours = column(window, x, y, 1);
+    if (colours.isEmpty()) {
+        return std::nullopt;
+    }
+    return colours.front();
+}
+
+QList<std::uint32_t> X11Windows::column(Window window, int x, int y, int height) const
+{
     const auto image = owned(xcb_get_image_reply(
         connection,
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), 1, 1, ~0u),
+                      static_cast<std::int16_t>(y), 1, static_cast<std::uint16_t>(height), ~0u),
         nullptr));
-    // A 24-bit screen gives each pixel as 32 bits, blue in the lowest byte.
-    if (!image || xcb_get_image_data_length(image.get()) < 4) {
-        return std::nullopt;
+    // A 24-bit screen gives each pixel as 32 bits, blue in the lowest byte; a
+    // row one pixel wide fills its 32-bit scanline unpadded.
+    QList<std::uint32_t> colours;
+    if (!image || xcb_get_image_data_length(image.get()) < 4 * height) {
+        return colours;
     }
-    std::uint32_t value = 0;
-    std::memcpy(&value, xcb_get_image_data(image.get()), sizeof value);
-    return value & 0xFFFFFFu;
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    for (int row = 0; row < height; ++row) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, data + 4 * row, sizeof value);
+        colours.append(value & 0xFFFFFFu);
+    }
+    return colours;
 }
 
 bool X11Windows::request_close(Window window) const

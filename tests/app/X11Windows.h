@@ -25,7 +25,8 @@ public:
         bool viewable = false;
     };
 
-    X11Windows();
+    // On the X server of `display` (":N"); on DISPLAY's when it is empty.
+    explicit X11Windows(const QByteArray& display = {});
     ~X11Windows();
     Q_DISABLE_COPY_MOVE(X11Windows)
 
@@ -40,6 +41,10 @@ public:
     // The colour (0xRRGGBB) of one pixel of the window as the server holds it,
     // or nothing when it cannot be read.
     std::optional<std::uint32_t> pixel(Window window, int x, int y) const;
+
+    // The colours of a column of the window, `height` pixels from (x, y) down,
+    // read in one request; empty when they cannot be read.
+    QList<std::uint32_t> column(Window window, int x, int y, int height) const;
 
     // Sends WM_DELETE_WINDOW, the close request of the WM_PROTOCOLS convention.
     bool request_close(Window window) const;

@@ -122,6 +122,9 @@ private slots:
     void metadata_validates_data();
     void metadata_validates();
     void metainfo_describes_this_release();
+    void desktop_entry_opens_exports_data();
+    void desktop_entry_opens_exports();
+    void viewer_manual_names_its_files();
     void changelog_names_this_version();
     void cli_manual_covers_the_usage();
 
@@ -333,6 +336,46 @@ void TestDebianPackage::metainfo_describes_this_release()
     QCOMPARE(QFileInfo(METAINFO).fileName(), id + u".metainfo.xml"_s);
     QCOMPARE(launchable, QFileInfo(DESKTOP_ENTRY).fileName());
     QCOMPARE(newest_release, QStringLiteral(VELLUMINE_VERSION));
+}
+
+void TestDebianPackage::desktop_entry_opens_exports_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    // Any number of local files, as paths (%F), so the program reads them.
+    QTest::newRow("the files it is given") << u"Exec"_s << u"vellumine %F"_s;
+    // What a file manager offers to open with Vellumine: the export's ZIP
+    // archive and its conversations.json.
+    QTest::newRow("ZIP and JSON files") << u"MimeType"_s << u"application/zip;application/json;"_s;
+}
+
+void TestDebianPackage::desktop_entry_opens_exports()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFile file(unpacked(DESKTOP_ENTRY));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList values;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.startsWith(key + u'='))
+            values << line.mid(key.size() + 1);
+    }
+    QCOMPARE(values, QStringList{value});
+}
+
+void TestDebianPackage::viewer_manual_names_its_files()
+{
+    QString warnings;
+    const QHash<QString, QStringList> sections =
+        manual_sections(unpacked(u"usr/share/man/man1/vellumine.1.gz"_s), &warnings);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
+    QCOMPARE(sections.value(u"SYNOPSIS"_s).join(u' ').simplified(), u"vellumine [FILE...]"_s);
+    const QString description = sections.value(u"DESCRIPTION"_s).join(u' ').simplified();
+    for (const QString& way : {u"dropped onto the window"_s, u"named on the command line"_s,
+                               u"A file manager offers Vellumine"_s}) {
+        QVERIFY2(description.contains(way), qPrintable(way));
+    }
 }
 
 void TestDebianPackage::changelog_names_this_version()

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -284,6 +285,12 @@ private slots:
     void export_with_one_conversation();
     void new_load_after_a_search();
     void second_load_replaces_the_running_one();
+    void several_exports_through_the_file_dialog();
+    void dropped_exports_load_data();
+    void dropped_exports_load();
+    void refused_drops_change_nothing_data();
+    void refused_drops_change_nothing();
+    void drops_are_refused_until_the_load_has_ended();
     void page_over_two_megabytes_is_displayed();
     void link_click_keeps_the_conversation();
     void window_goes_during_a_long_load();
@@ -318,6 +325,22 @@ private:
     QStringList entries() const;
     QStringList titles_of(const QString& path) const;
     ConversationList records_of(const QString& path) const;
+    // What a loader of its own sends for `paths`, the exports loaded as one.
+    ConversationList records_loaded_from(const QStringList& paths);
+    static QStringList titles_of(const ConversationList& records);
+    // Drags `data` onto the window over the centre of `target` and drops it,
+    // sending the events to the window's native window as the platform
+    // does: the drop goes on even when the drag was refused, as a careless
+    // platform might send it.
+    struct DragOutcome
+    {
+        bool accepted = false;
+        bool dropped = false;
+        Qt::DropAction drop_action = Qt::IgnoreAction;
+    };
+    DragOutcome drop_onto(QWidget* target, const QMimeData& data,
+                          Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction |
+                                                    Qt::LinkAction);
     QString page_of(const ConversationRecord& record, const QString& query) const;
     // The shown page's fingerprint, and that of `expected_page` (or empty).
     QStringList fingerprints(const QString& expected_page = QString());
@@ -444,6 +467,54 @@ QStringList TestWindowWorkflow::entries() const
 ConversationList TestWindowWorkflow::records_of(const QString& path) const
 {
     return ExportReader::read_file(path).conversations;
+}
+
+ConversationList TestWindowWorkflow::records_loaded_from(const QStringList& paths)
+{
+    ConversationLoader loader(paths);
+    ConversationList records;
+    QObject receiver;
+    connect(&loader, &ConversationLoader::conversation_loaded, &receiver,
+            [&](const ConversationRecord& record) { records.push_back(record); });
+    QSignalSpy finished(&loader, &ConversationLoader::loading_finished);
+    loader.start();
+    // Queued like the records, and handled after the last of them.
+    if (!finished.wait(LOAD_TIMEOUT_MS))
+        records.clear();
+    loader.wait();
+    return records;
+}
+
+QStringList TestWindowWorkflow::titles_of(const ConversationList& records)
+{
+    QStringList titles;
+    for (const auto& record : records)
+        titles << ConversationProcessor::generate_title(record.value());
+    return titles;
+}
+
+TestWindowWorkflow::DragOutcome
+TestWindowWorkflow::drop_onto(QWidget* target, const QMimeData& data, Qt::DropActions actions)
+{
+    QWindow* native = m_window->windowHandle();
+    const QPointF point = m_window->mapFromGlobal(target->mapToGlobal(target->rect().center()));
+    DragOutcome outcome;
+    QDragEnterEvent enter(point.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(native, &enter);
+    // As the platform follows an enter: the move starts out with the
+    // enter's answer.
+    QDragMoveEvent move(point.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    if (enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction) {
+        move.setDropAction(enter.dropAction());
+        move.accept();
+    }
+    QCoreApplication::sendEvent(native, &move);
+    outcome.accepted = move.isAccepted() && move.dropAction() != Qt::IgnoreAction;
+    QDropEvent drop(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(native, &drop);
+    outcome.dropped = drop.isAccepted();
+    outcome.drop_action = drop.dropAction();
+    return outcome;
 }
 
 QStringList TestWindowWorkflow::titles_of(const QString& path) const
@@ -924,6 +995,163 @@ void TestWindowWorkflow::second_load_replaces_the_running_one()
     QCOMPARE(m_window->chat_header->text(), titles_of(m_export_30)[0]);
     QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[0], QString())),
                              PAGE_TIMEOUT_MS);
+}
+
+void TestWindowWorkflow::several_exports_through_the_file_dialog()
+{
+    const QStringList paths{m_export_30, m_export_shapes};
+    const ConversationList records = records_loaded_from(paths);
+    const QStringList titles = titles_of(records);
+    QVERIFY(!titles.isEmpty());
+
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    ModalAnswer choose_two([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* name_field = dialog ? dialog->findChild<QLineEdit*>(u"fileNameEdit"_s) : nullptr;
+        auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+        if (!name_field || !buttons)
+            return false;
+        mode = dialog->fileMode();
+        // As a user selects several files of one folder: the folder first,
+        // then the names, each in quotes.
+        dialog->setDirectory(m_dir.path());
+        name_field->setFocus();
+        QGuiApplication::clipboard()->setText(
+            u"\"%1\" \"%2\""_s.arg(QFileInfo(paths[0]).fileName(), QFileInfo(paths[1]).fileName()));
+        QTest::keySequence(name_field, QKeySequence::Paste);
+        if (QCompleter* completer = name_field->completer(); completer && completer->popup())
+            completer->popup()->hide();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        return true;
+    });
+    QTest::mouseClick(load_button(), Qt::LeftButton);
+    QVERIFY(choose_two.answered());
+    QCOMPARE(mode, QFileDialog::ExistingFiles);
+
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded %1 conversations"_s.arg(titles.size()),
+                              LOAD_TIMEOUT_MS);
+    QCOMPARE(entries(), titles);
+    QCOMPARE(m_window->loader_thread->file_paths, paths);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records[0], QString())), PAGE_TIMEOUT_MS);
+}
+
+void TestWindowWorkflow::dropped_exports_load_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("over the conversation list") << u"conversation_list"_s;
+    QTest::newRow("over the page") << u"chat_text"_s;
+    QTest::newRow("over the chat header") << u"chat_header"_s;
+}
+
+void TestWindowWorkflow::dropped_exports_load()
+{
+    QFETCH(QString, target);
+    auto* over = m_window->findChild<QWidget*>(target);
+    QVERIFY(over);
+
+    // Shown first, so that a drop over the page meets a page with a document.
+    load(m_export_200);
+    const QStringList paths{m_export_shapes, m_export_30};
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(paths[0]), QUrl::fromLocalFile(paths[1])});
+    const DragOutcome outcome = drop_onto(over, data);
+    QVERIFY(outcome.accepted);
+    QVERIFY(outcome.dropped);
+    // Told of a move, the file manager would delete the dragged exports.
+    QCOMPARE(outcome.drop_action, Qt::CopyAction);
+
+    QCOMPARE(status(), u"Loading conversations..."_s);
+    const QStringList titles = titles_of(records_loaded_from(paths));
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded %1 conversations"_s.arg(titles.size()),
+                              LOAD_TIMEOUT_MS);
+    QCOMPARE(entries(), titles);
+    QCOMPARE(m_window->loader_thread->file_paths, paths);
+    QCOMPARE(m_window->chat_header->text(), titles[0]);
+}
+
+void TestWindowWorkflow::refused_drops_change_nothing_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("only_move");
+
+    const QString folder = m_dir.filePath(u"folder.zip"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString notes = write_file(u"notes.txt"_s, "not an export");
+    const QString upper_case = m_dir.filePath(u"EXPORT.ZIP"_s);
+    QFile::remove(upper_case);
+    QVERIFY(QFile::copy(m_export_30, upper_case));
+
+    QTest::newRow("text") << QList<QUrl>() << u"export.zip"_s << false;
+    QTest::newRow("a web address")
+        << QList<QUrl>{QUrl(u"https://example.com/export.zip"_s)} << QString() << false;
+    QTest::newRow("a file of another kind beside an export")
+        << QList<QUrl>{QUrl::fromLocalFile(m_export_30), QUrl::fromLocalFile(notes)} << QString()
+        << false;
+    QTest::newRow("a folder named like an export")
+        << QList<QUrl>{QUrl::fromLocalFile(folder)} << QString() << false;
+    QTest::newRow("an export that vanished")
+        << QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath(u"gone.json"_s))} << QString() << false;
+    QTest::newRow("an export that could only be moved")
+        << QList<QUrl>{QUrl::fromLocalFile(upper_case)} << QString() << true;
+}
+
+void TestWindowWorkflow::refused_drops_change_nothing()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    QFETCH(bool, only_move);
+
+    load(m_export_30);
+    QTRY_VERIFY_WITH_TIMEOUT(shows_page(page_of(records_of(m_export_30)[0], QString())),
+                             PAGE_TIMEOUT_MS);
+    const QStringList entries_before = entries();
+    const QString status_before = status();
+    const ConversationLoader* loader_before = m_window->loader_thread.get();
+    const QString page_before = fingerprints().value(0);
+
+    QMimeData data;
+    if (!urls.isEmpty())
+        data.setUrls(urls);
+    if (!text.isEmpty())
+        data.setText(text);
+    const DragOutcome outcome =
+        drop_onto(m_window->conversation_list, data,
+                  only_move ? Qt::DropActions(Qt::MoveAction)
+                            : Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    QVERIFY(!outcome.accepted);
+    QVERIFY(!outcome.dropped);
+
+    QCOMPARE(m_window->loader_thread.get(), loader_before);
+    QCOMPARE(status(), status_before);
+    QCOMPARE(entries(), entries_before);
+    QVERIFY(!m_window->progress_bar->isVisible());
+    QVERIFY(m_window->search_bar->isEnabled());
+    QCOMPARE(fingerprints().value(0), page_before);
+}
+
+void TestWindowWorkflow::drops_are_refused_until_the_load_has_ended()
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(m_export_30)});
+
+    choose_file(m_export_200);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->conversation_list->count() >= 3, LOAD_TIMEOUT_MS);
+    const ConversationLoader* running = m_window->loader_thread.get();
+    const DragOutcome during = drop_onto(m_window->conversation_list, data);
+    QVERIFY(!during.accepted);
+    QVERIFY(!during.dropped);
+    QCOMPARE(m_window->loader_thread.get(), running);
+
+    // The load goes on alone; its end makes the window take drops again.
+    QTRY_COMPARE_WITH_TIMEOUT(status(), u"Loaded 200 conversations"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(entries(), titles_of(m_export_200));
+    const DragOutcome after = drop_onto(m_window->conversation_list, data);
+    QVERIFY(after.accepted);
+    QVERIFY(after.dropped);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        status(), u"Loaded %1 conversations"_s.arg(titles_of(m_export_30).size()), LOAD_TIMEOUT_MS);
+    QCOMPARE(entries(), titles_of(m_export_30));
 }
 
 void TestWindowWorkflow::page_over_two_megabytes_is_displayed()
