@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PageItemWriter.h"
+
 #include <boost/json/fwd.hpp>
 #include <QLatin1StringView>
 #include <QString>
@@ -10,8 +12,6 @@
 class ImageLinker;
 class MarkdownConverter;
 class MediaLinker;
-struct BranchMark;
-struct PageAttachment;
 
 // Turns one conversation record into the page shown in the chat area: every
 // message with text as Markdown rendered to HTML under a header naming its
@@ -19,7 +19,9 @@ struct PageAttachment;
 // the formulas once the page is shown. What ChatGPT itself kept out of the
 // conversation (reasoning, tool traffic, hidden context) is grouped into
 // closed folds (PageItemGrouper), verbatim, and canvas documents show as
-// cards; the page is the one place where all of it is written as HTML.
+// cards; the page is the one place where all of it is written as HTML. The
+// renderer writes the page around the items, its scripts and style rules;
+// PageItemWriter writes the items.
 class ConversationRenderer final
 {
 public:
@@ -58,37 +60,22 @@ public:
                                 MediaLinker* media = nullptr) const;
 
     // What the page shows around the messages' own text, for other forms of
-    // the page (a note) to show the same.
-    // The summary of reasoning that no recap closes.
-    static constexpr std::string_view NO_RECAP_SUMMARY = "Thinking";
-    static constexpr std::string_view UNTITLED_DOCUMENT = "Untitled document";
-    // "version 2 of 3", and whether it is the one ChatGPT showed last.
+    // the page (a note) to show the same (PageItemWriter says more).
+    static constexpr std::string_view NO_RECAP_SUMMARY = PageItemWriter::NO_RECAP_SUMMARY;
+    static constexpr std::string_view UNTITLED_DOCUMENT = PageItemWriter::UNTITLED_DOCUMENT;
+    using AttachmentChip = PageItemWriter::AttachmentChip;
     static std::string branch_text(const BranchMark& mark);
-    // What an attachment's chip says after its name: its kind, and its size
-    // when known ("PDF \u00B7 81.7 KB").
     static std::string attachment_details(const PageAttachment& attachment);
-    // An attachment's chip: its name, its details and the address it links
-    // to (empty: no link).
-    struct AttachmentChip
-    {
-        std::string name;
-        std::string details;
-        std::string address;
-    };
-    // The chips of a message's attachments. Where an attachment's metadata
-    // gives no name, or no media type, the export's own name for the file
-    // (MediaLinker::attachment_name) gives the name, or the kind by its
-    // extension; an attachment left without a name has no chip.
     static std::vector<AttachmentChip>
     attachment_chips(const std::vector<PageAttachment>& attachments, MediaLinker* media);
     // Code, or a program's output, as the fenced block of Markdown that the
-    // page's converter gets: a fence longer than any run of backticks inside.
+    // page's converter gets.
     static std::string fenced_code(std::string_view code, std::string_view language);
 
-    // \[...\] becomes $$...$$, then \(...\) becomes $...$.
+    // \[...\] becomes $$...$$, then \(...\) becomes $...$ (LatexDelimiters).
     static std::string _preprocess_latex(std::string_view text);
     // Every occurrence of the query in the text between tags wrapped in a
-    // span of class "highlight".
+    // span of class "highlight" (HtmlHighlighter).
     static std::string _apply_html_highlighting(std::string_view html_text,
                                                 const QString& search_query);
     // One message block around `processed_html`, the message's HTML.

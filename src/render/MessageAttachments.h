@@ -10,7 +10,7 @@
 // them: each with its file ID ("file-..."), name, size in bytes and media
 // type. An entry whose ID is not a file ID keeps an empty one, and without a
 // name it is left out; one of a file ID keeps an empty name, which the page
-// may learn from the export (ConversationRenderer::attachment_chips).
+// may learn from the export (PageItemWriter::attachment_chips).
 class MessageAttachments final
 {
 public:

@@ -273,14 +273,10 @@ private slots:
     void settings_reach_the_loader_data();
     void settings_reach_the_loader();
 
-    void preprocess_latex_data();
-    void preprocess_latex();
+    // The formula delimiters (test_latex_delimiters) and the highlighting
+    // (test_html_highlighter) as the page uses them.
     void latex_reaches_the_page_as_dollars();
-
-    void highlighting_data();
-    void highlighting();
     void query_is_highlighted_in_messages_only();
-    void empty_query_changes_nothing();
 
     void message_markup_cannot_run_script_data();
     void message_markup_cannot_run_script();
@@ -442,116 +438,12 @@ void TestConversationRenderer::settings_reach_the_loader()
     QVERIFY2(page.startsWith(u"<body>"_s + loader), qPrintable(page));
 }
 
-void TestConversationRenderer::preprocess_latex_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("converted");
-
-    QTest::newRow("display") << R"(\[x^2\])"_ba
-                             << "$$x^2$$"_ba;
-    QTest::newRow("two inline spans, not one") << R"(\(a\) and \(b\))"_ba
-                                               << "$a$ and $b$"_ba;
-    QTest::newRow("display over lines") << "\\[\na +\nb\n\\]"_ba
-                                        << "$$\na +\nb\n$$"_ba;
-    QTest::newRow("inline inside display") << R"(\[ \(x\) \])"_ba
-                                           << "$$ $x$ $$"_ba;
-    QTest::newRow("display does not nest") << R"(\[ a \[ b \] c \])"_ba
-                                           << R"($$ a \[ b $$ c \])"_ba;
-    QTest::newRow("unclosed display") << R"(\[ a)"_ba
-                                      << R"(\[ a)"_ba;
-    QTest::newRow("unclosed after a closed span") << R"(\(a\) \(b)"_ba
-                                                  << R"($a$ \(b)"_ba;
-    QTest::newRow("closing without opening") << R"(a \] b \))"_ba
-                                             << R"(a \] b \))"_ba;
-    QTest::newRow("empty span") << R"(\[\])"_ba
-                                << "$$$$"_ba;
-    QTest::newRow("escaped backslash still opens") << R"(\\[x\])"_ba
-                                                   << R"(\$$x$$)"_ba;
-    QTest::newRow("inline closing inside display is not display") << R"(\( a \] b \))"_ba
-                                                                  << R"($ a \] b $)"_ba;
-    QTest::newRow("display spans before inline") << R"(\(a \[b\) c\])"_ba
-                                                 << R"($a $$b$ c$$)"_ba;
-    QTest::newRow("text around stays") << "price: 5 \\(x\\) ü"_ba
-                                       << "price: 5 $x$ ü"_ba;
-}
-
-void TestConversationRenderer::preprocess_latex()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, converted);
-    QCOMPARE(QByteArray::fromStdString(ConversationRenderer::_preprocess_latex(text.toStdString())),
-             converted);
-}
-
 void TestConversationRenderer::latex_reaches_the_page_as_dollars()
 {
     const ConversationRenderer renderer(m_converter);
     const QStringList contents = message_contents(renderer.render_conversation(
         conversation_of({message("assistant", R"(\[x^2\] and \(a\) and \[ open)")})));
     QCOMPARE(contents, QStringList{u"<p>$$x^2$$ and $a$ and [ open</p>\n"_s});
-}
-
-void TestConversationRenderer::highlighting_data()
-{
-    QTest::addColumn<QByteArray>("html");
-    QTest::addColumn<QString>("query");
-    QTest::addColumn<QByteArray>("highlighted");
-
-    QTest::newRow("both cases kept") << "<p>Foo and FOO</p>"_ba << u"foo"_s
-                                     << "<p><span class=\"highlight\">Foo</span> and "
-                                        "<span class=\"highlight\">FOO</span></p>"_ba;
-    QTest::newRow("aa on aaa") << "aaa"_ba << u"aa"_s << "<span class=\"highlight\">aa</span>a"_ba;
-    QTest::newRow("aa on aaaa") << "aaaa"_ba << u"aa"_s
-                                << "<span class=\"highlight\">aa</span>"
-                                   "<span class=\"highlight\">aa</span>"_ba;
-    QTest::newRow("partial prefix then match")
-        << "aab"_ba << u"ab"_s << "a<span class=\"highlight\">ab</span>"_ba;
-    QTest::newRow("dot is literal")
-        << "axb a.b"_ba << u"a.b"_s << "axb <span class=\"highlight\">a.b</span>"_ba;
-    QTest::newRow("link text but not address")
-        << "<a href=\"http://foo.example\">foo</a>"_ba << u"foo"_s
-        << "<a href=\"http://foo.example\"><span class=\"highlight\">foo</span></a>"_ba;
-    QTest::newRow("element names untouched")
-        << "<em>em</em>"_ba << u"em"_s << "<em><span class=\"highlight\">em</span></em>"_ba;
-    QTest::newRow("occurrence cut by a tag") << "<p><strong>foo</strong> bar</p>"_ba << u"foo bar"_s
-                                             << "<p><strong>foo</strong> bar</p>"_ba;
-    QTest::newRow("query ending inside a reference")
-        << "<p>a&amp;b</p>"_ba << u"a&am"_s << "<p>a&amp;b</p>"_ba;
-    QTest::newRow("reference as its character")
-        << "<p>a&amp;b</p>"_ba << u"a&b"_s << "<p><span class=\"highlight\">a&amp;b</span></p>"_ba;
-    QTest::newRow("reference name is not text")
-        << "<p>&amp;</p>"_ba << u"amp"_s << "<p>&amp;</p>"_ba;
-    QTest::newRow("less-than reference")
-        << "1 &lt; 2"_ba << u"<"_s << "1 <span class=\"highlight\">&lt;</span> 2"_ba;
-    QTest::newRow("numeric reference")
-        << "x&#228;y"_ba << u"Ä"_s << "x<span class=\"highlight\">&#228;</span>y"_ba;
-    QTest::newRow("non-ASCII case") << "Äpfel und äpfel"_ba << u"äPFEL"_s
-                                    << "<span class=\"highlight\">Äpfel</span> und "
-                                       "<span class=\"highlight\">äpfel</span>"_ba;
-    QTest::newRow("simple folding keeps sharp s alone")
-        << "Straße STRASSE"_ba << u"straße"_s
-        << "<span class=\"highlight\">Straße</span> STRASSE"_ba;
-    QTest::newRow("final sigma folds to sigma") << "ΟΔΟΣ οδος"_ba << u"οδοσ"_s
-                                                << "<span class=\"highlight\">ΟΔΟΣ</span> "
-                                                   "<span class=\"highlight\">οδος</span>"_ba;
-    QTest::newRow("outside the basic plane")
-        << "a 𐐀𐐨 b"_ba << u"𐐨𐐨"_s << "a <span class=\"highlight\">𐐀𐐨</span> b"_ba;
-    QTest::newRow("emoji") << "x😀y"_ba << u"😀"_s << "x<span class=\"highlight\">😀</span>y"_ba;
-    QTest::newRow("inside a formula")
-        << "<p>$x+y$</p>"_ba << u"x+y"_s << "<p>$<span class=\"highlight\">x+y</span>$</p>"_ba;
-    QTest::newRow("unclosed tag copied") << "a<b c"_ba << u"c"_s << "a<b c"_ba;
-    QTest::newRow("white space in query")
-        << "a  b a b"_ba << u"a b"_s << "a  b <span class=\"highlight\">a b</span>"_ba;
-}
-
-void TestConversationRenderer::highlighting()
-{
-    QFETCH(QByteArray, html);
-    QFETCH(QString, query);
-    QFETCH(QByteArray, highlighted);
-    QCOMPARE(QByteArray::fromStdString(
-                 ConversationRenderer::_apply_html_highlighting(html.toStdString(), query)),
-             highlighted);
 }
 
 void TestConversationRenderer::query_is_highlighted_in_messages_only()
@@ -568,12 +460,6 @@ void TestConversationRenderer::query_is_highlighted_in_messages_only()
     const QString by_year =
         renderer.render_conversation(conversation_of({message("user", "no year here")}), u"2023"_s);
     QVERIFY(!by_year.contains(u"<span class=\"highlight\">"_s));
-}
-
-void TestConversationRenderer::empty_query_changes_nothing()
-{
-    const std::string html = "<p>a &amp; b</p>\n";
-    QCOMPARE(ConversationRenderer::_apply_html_highlighting(html, {}), html);
 }
 
 void TestConversationRenderer::message_markup_cannot_run_script_data()
