@@ -37,3 +37,24 @@ std::optional<AudioFormat> AudioFormat::recognise(std::string_view first_bytes)
         return AudioFormat{"audio/mp4", "m4a"};
     return std::nullopt;
 }
+
+std::span<const std::string_view> AudioFormat::extensions_of(std::string_view media_type)
+{
+    static constexpr std::string_view WAV[] = {"wav", "wave"};
+    static constexpr std::string_view MPEG[] = {"mp3", "mpga"};
+    // Opus and Vorbis alike come in Ogg.
+    static constexpr std::string_view OGG[] = {"ogg", "oga", "opus"};
+    static constexpr std::string_view WEBM[] = {"webm", "weba"};
+    static constexpr std::string_view MP4[] = {"m4a", "mp4", "m4b"};
+    if (media_type == "audio/wav")
+        return WAV;
+    if (media_type == "audio/mpeg")
+        return MPEG;
+    if (media_type == "audio/ogg")
+        return OGG;
+    if (media_type == "audio/webm")
+        return WEBM;
+    if (media_type == "audio/mp4")
+        return MP4;
+    return {};
+}

@@ -250,7 +250,8 @@ std::vector<ExportDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archi
     if (holds_export(archive))
         return {read(archive, should_stop, parsing)};
     // Each nested archive is opened once, in the parts' order; a files
-    // archive only to see that it is one.
+    // archive only to see that it is one. Each goes at the end of its turn,
+    // so that no more than one deflated archive is ever held inflated.
     std::vector<ExportDocumentPtr> documents;
     for (const std::string& name : nested_archive_names(archive)) {
         const auto nested = ZipArchive::open_nested(archive, *archive.find(name));

@@ -105,6 +105,12 @@ qint64 ExportFiles::max_bytes(Kind kind)
     return MAX_ATTACHMENT_BYTES;
 }
 
+qint64 ExportFiles::held_bytes_allowed(qint64 archive_size)
+{
+    return std::min(MAX_HELD_BYTES,
+                    std::max<qint64>(archive_size, 0) * 2 + HELD_BYTES_BEYOND_TWICE_THE_ARCHIVE);
+}
+
 ExportFiles::ExportFiles(QString export_path)
     : m_export_paths{export_path}, m_export_path(std::move(export_path))
 {}
@@ -277,10 +283,16 @@ void ExportFiles::_add_zip_file(const QString& path)
         return; // its load fails as well; its root's files still count
     }
     // The parts first, then the files archives, each in the parts' order.
+    // What they may hold inflated is taken in that order too.
+    const qint64 allowed =
+        std::min(held_bytes_allowed(QFileInfo(path).size()), MAX_HELD_BYTES - m_held_bytes);
+    qint64 held = 0;
     std::vector<std::unique_ptr<ZipArchive>> files_archives;
     for (const std::string& name : names) {
         try {
-            auto nested = ZipArchive::open_nested(*root, *root->find(name));
+            auto nested = ZipArchive::open_nested(*root, *root->find(name),
+                                                  static_cast<std::uint64_t>(allowed - held));
+            held += static_cast<qint64>(nested->held_bytes());
             if (ExportArchiveReader::holds_export(*nested)) {
                 m_archives.push_back(std::move(nested));
                 _add_archive(*m_archives.back());
@@ -295,6 +307,7 @@ void ExportFiles::_add_zip_file(const QString& path)
         m_archives.push_back(std::move(nested));
         _add_archive(*m_archives.back());
     }
+    m_held_bytes += held;
 }
 
 void ExportFiles::_add_archive(ZipArchive& archive)

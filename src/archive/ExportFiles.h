@@ -28,7 +28,8 @@ class ZipArchive;
 // archive is searched at its root, then in each of its parts and files
 // archives (ExportArchiveReader), without unpacking any (one stored in the
 // account archive is read in place, a deflated one is held inflated in
-// memory as long as this object lives). Newer exports name
+// memory as long as this object lives, within held_bytes_allowed()). Newer
+// exports name
 // their files "file-ID.dat" and keep each one's original name in
 // "conversation_asset_file_names.json" at the root of an export or a files
 // archive, which original_name() reads.
@@ -76,6 +77,17 @@ public:
         QByteArray bytes;
         Format format;
     };
+
+    // What the deflated archives inside an account archive may hold inflated,
+    // all of them together: twice the account archive's own size and
+    // HELD_BYTES_BEYOND_TWICE_THE_ARCHIVE besides, and never more than
+    // MAX_HELD_BYTES for all the exports read together. Below the ratio test's
+    // threshold a nested archive may be all zeros, 64 MiB of it from 64 kB; a
+    // nested archive that would go past what is left is not opened, and its
+    // files are not found.
+    static constexpr qint64 HELD_BYTES_BEYOND_TWICE_THE_ARCHIVE = qint64{64} << 20;
+    static constexpr qint64 MAX_HELD_BYTES = qint64{4} << 30;
+    static qint64 held_bytes_allowed(qint64 archive_size);
 
     static constexpr std::string_view NAME_MAP_FILE = "conversation_asset_file_names.json";
     // A longer name map is not read: it is outside input, and an honest one
@@ -163,6 +175,8 @@ private:
     // In the order they were opened, a nested archive after the one it lies
     // in, which must outlive it.
     std::vector<std::unique_ptr<ZipArchive>> m_archives;
+    // What the archives in m_archives hold inflated, all together.
+    qint64 m_held_bytes = 0;
     std::vector<Source> m_sources;
     // Sorted by base name; among equals by source, root files first.
     std::vector<File> m_files;

@@ -14,3 +14,20 @@ std::optional<ImageFormat> ImageFormat::recognise(std::string_view first_bytes)
         return ImageFormat{"image/webp", "webp"};
     return std::nullopt;
 }
+
+std::span<const std::string_view> ImageFormat::extensions_of(std::string_view media_type)
+{
+    static constexpr std::string_view PNG[] = {"png"};
+    static constexpr std::string_view JPEG[] = {"jpg", "jpeg", "jpe", "jfif"};
+    static constexpr std::string_view GIF[] = {"gif"};
+    static constexpr std::string_view WEBP[] = {"webp"};
+    if (media_type == "image/png")
+        return PNG;
+    if (media_type == "image/jpeg")
+        return JPEG;
+    if (media_type == "image/gif")
+        return GIF;
+    if (media_type == "image/webp")
+        return WEBP;
+    return {};
+}

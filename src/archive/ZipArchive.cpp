@@ -60,8 +60,7 @@ void check_plausible(const QString& name, const zip_stat_t& stat)
     const zip_uint64_t compressed = std::max<zip_uint64_t>(stat.comp_size, 1);
     throw ExportLoadError::described(
         QStringLiteral("%1 is not a plausible export: it would inflate %2 times")
-            .arg(name)
-            .arg(stat.size / compressed));
+            .arg(name, QString::number(stat.size / compressed)));
 }
 
 class ZipMemberSource final : public ChunkSource
@@ -191,16 +190,15 @@ const ZipArchive::Member* ZipArchive::find(std::string_view name) const
 std::unique_ptr<ChunkSource> ZipArchive::open_member(const Member& member)
 {
     // Inflating runs ahead on a helper thread while the reader parses.
-    return std::make_unique<PrefetchingChunkSource>(_open_member(member, true));
+    return std::make_unique<PrefetchingChunkSource>(_open_member(member));
 }
 
 std::unique_ptr<ChunkSource> ZipArchive::open_member_on_demand(const Member& member)
 {
-    return _open_member(member, false);
+    return _open_member(member);
 }
 
-std::unique_ptr<ChunkSource> ZipArchive::_open_member(const Member& member,
-                                                      bool plausibility_checked)
+std::unique_ptr<ChunkSource> ZipArchive::_open_member(const Member& member)
 {
     const QString name = qt_name(member.name);
     const zip_stat_t stat = stat_of(m_archive, member);
@@ -211,10 +209,8 @@ std::unique_ptr<ChunkSource> ZipArchive::_open_member(const Member& member,
         !zip_compression_method_supported(stat.comp_method, 0))
         throw ExportLoadError::described(
             QStringLiteral("%1 is compressed with method %2, which is not supported")
-                .arg(name)
-                .arg(stat.comp_method));
-    if (plausibility_checked)
-        check_plausible(name, stat);
+                .arg(name, QString::number(stat.comp_method)));
+    check_plausible(name, stat);
     zip_file_t* file = zip_fopen_index(m_archive, member.index, 0);
     if (file == nullptr)
         throw ExportLoadError::described(QStringLiteral("cannot read %1 from the archive: %2")
@@ -255,7 +251,13 @@ bool ZipArchive::holds_archive(const Member& member)
     return first == LOCAL_HEADER || first == EMPTY_ARCHIVE;
 }
 
-std::unique_ptr<ZipArchive> ZipArchive::open_nested(ZipArchive& outer, const Member& member)
+std::uint64_t ZipArchive::held_bytes() const
+{
+    return m_owned_bytes != nullptr ? m_owned_bytes->size() : 0;
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::open_nested(ZipArchive& outer, const Member& member,
+                                                    std::uint64_t most_bytes_held)
 {
     const QString name = qt_name(member.name);
     const zip_stat_t stat = stat_of(outer.m_archive, member);
@@ -302,6 +304,9 @@ std::unique_ptr<ZipArchive> ZipArchive::open_nested(ZipArchive& outer, const Mem
     // one go where that can be done, else piece by piece, which tells why not.
     if (stat.size == 0)
         throw not_an_archive(name, QStringLiteral("it is empty"));
+    if (stat.size > most_bytes_held)
+        throw ExportLoadError::described(
+            QStringLiteral("%1 would take more memory to read than is left for it").arg(name));
     std::unique_ptr<ExportText> bytes = outer.inflate_member(member);
     if (bytes == nullptr) {
         try {
@@ -310,7 +315,7 @@ std::unique_ptr<ZipArchive> ZipArchive::open_nested(ZipArchive& outer, const Mem
             throw ExportLoadError::described(
                 QStringLiteral("not enough memory to read %1 from the archive").arg(name));
         }
-        const std::unique_ptr<ChunkSource> source = outer._open_member(member, true);
+        const std::unique_ptr<ChunkSource> source = outer._open_member(member);
         zip_uint64_t got = 0;
         while (got < stat.size) {
             const std::size_t count = source->read(

@@ -48,11 +48,19 @@ public:
     // stored member is read in place through a window onto `outer`, which
     // must outlive it; any other is inflated into memory the nested archive
     // owns. Throws ExportLoadError when the member is over
-    // MAX_NESTED_ARCHIVE_BYTES, implausible, damaged or no readable archive.
-    static std::unique_ptr<ZipArchive> open_nested(ZipArchive& outer, const Member& member);
+    // MAX_NESTED_ARCHIVE_BYTES, implausible, damaged or no readable archive,
+    // and, before inflating a byte, when it would take more memory than
+    // `most_bytes_held`.
+    static std::unique_ptr<ZipArchive>
+    open_nested(ZipArchive& outer, const Member& member,
+                std::uint64_t most_bytes_held = MAX_NESTED_ARCHIVE_BYTES);
 
     ~ZipArchive();
     Q_DISABLE_COPY_MOVE(ZipArchive)
+
+    // The bytes this archive holds in memory: those of a nested archive
+    // inflated by open_nested(), else none.
+    std::uint64_t held_bytes() const;
 
     const std::vector<Member>& members() const { return m_members; }
     // The first member stored exactly under `name`, or nullptr.
@@ -64,10 +72,9 @@ public:
     std::unique_ptr<ChunkSource> open_member(const Member& member);
 
     // The member read piece by piece as it is asked for, on the caller's
-    // thread, for the files that come with an export: no read-ahead and no
-    // ratio test, since the caller caps what it reads; still never past the
-    // declared size, with the CRC-32 checked at the end. Throws as
-    // open_member() does.
+    // thread, for the files that come with an export: no read-ahead, and
+    // otherwise as open_member(), the ratio test included (a caller's cap
+    // alone would still let a few kilobytes inflate to hundreds of MiB).
     std::unique_ptr<ChunkSource> open_member_on_demand(const Member& member);
 
     // The size of the member's contents as its headers declare it.
@@ -85,7 +92,7 @@ public:
 private:
     explicit ZipArchive(zip* archive, std::unique_ptr<ExportText> owned_bytes = {});
 
-    std::unique_ptr<ChunkSource> _open_member(const Member& member, bool plausibility_checked);
+    std::unique_ptr<ChunkSource> _open_member(const Member& member);
 
     zip* m_archive;
     // The bytes of an archive inflated from another one; freed after m_archive.

@@ -1,7 +1,11 @@
 #include "MediaCopier.h"
 
+#include "AudioFormat.h"
 #include "ExportFolder.h"
+#include "ImageFormat.h"
 #include "SafeFileName.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -30,7 +34,7 @@ std::string MediaCopier::image_address(std::string_view file_id)
         return {};
     return _copy(ExportFiles::Kind::IMAGE, file_id, IMAGES_FOLDER,
                  latin1(file_id) + u'.' +
-                     _extension(ExportFiles::Kind::IMAGE, file_id, found->format.extension));
+                     _extension(ExportFiles::Kind::IMAGE, file_id, found->format));
 }
 
 std::string MediaCopier::audio_address(std::string_view file_id)
@@ -40,7 +44,7 @@ std::string MediaCopier::audio_address(std::string_view file_id)
         return {};
     return _copy(ExportFiles::Kind::AUDIO, file_id, AUDIO_FOLDER,
                  latin1(file_id) + u'.' +
-                     _extension(ExportFiles::Kind::AUDIO, file_id, found->format.extension));
+                     _extension(ExportFiles::Kind::AUDIO, file_id, found->format));
 }
 
 std::string MediaCopier::attachment_address(std::string_view file_id, std::string_view name)
@@ -63,11 +67,19 @@ std::string MediaCopier::attachment_name(std::string_view file_id)
 }
 
 QString MediaCopier::_extension(ExportFiles::Kind kind, std::string_view file_id,
-                                std::string_view by_bytes)
+                                const ExportFiles::Format& format)
 {
+    // A page's browser goes by the extension of a copy as much as by its
+    // bytes: a name the map got wrong ("x.svg" for PNG bytes) is not kept.
+    const std::span<const std::string_view> family =
+        kind == ExportFiles::Kind::IMAGE ? ImageFormat::extensions_of(format.media_type)
+                                         : AudioFormat::extensions_of(format.media_type);
     const QString original =
         SafeFileName::extension_of(m_files.original_name(kind, file_id).value_or(QString()));
-    return original.isEmpty() ? latin1(by_bytes) : original;
+    const bool in_family = std::any_of(family.begin(), family.end(), [&](std::string_view known) {
+        return original == QLatin1StringView(known.data(), static_cast<qsizetype>(known.size()));
+    });
+    return in_family ? original : latin1(format.extension);
 }
 
 std::string MediaCopier::_copy(ExportFiles::Kind kind, std::string_view file_id,

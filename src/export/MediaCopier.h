@@ -17,10 +17,10 @@ class ExportFolder;
 // The images, recordings and attachments of an export, for both of its forms
 // (pages and notes): each file a page or note shows is copied once from the
 // export into a folder of its kind, and linked by that relative path:
-//   - an image into "images" as "<file ID>.<extension>",
-//   - a recording into "audio" as "<file ID>.<extension>", the extension
-//     that of the file's original name where the export's name map gives
-//     one, else the one its bytes show;
+//   - an image into "images", a recording into "audio", as
+//     "<file ID>.<extension>": the extension of the file's original name
+//     where the export's name map gives one that the format its bytes show
+//     goes by ("jpeg" for JPEG bytes), else that format's usual one;
 //   - an attachment into "attachments" as "<file ID>-<name>", SafeFileName of
 //     the name the user gave it, else of the original name (and "<file ID>"
 //     with neither).
@@ -54,8 +54,10 @@ private:
     std::string _copy(ExportFiles::Kind kind, std::string_view file_id, const QString& folder,
                       const QString& file_name);
     bool _prepare_folder(const QString& folder);
-    // The extension of the file's original name, else `by_bytes`.
-    QString _extension(ExportFiles::Kind kind, std::string_view file_id, std::string_view by_bytes);
+    // The extension of the file's original name when `format` goes by it,
+    // else the format's usual one.
+    QString _extension(ExportFiles::Kind kind, std::string_view file_id,
+                       const ExportFiles::Format& format);
 
     ExportFiles& m_files;
     const ExportFolder& m_folder;

@@ -125,6 +125,9 @@ private slots:
     void original_names_data();
     void original_names();
     void a_name_map_past_its_cap_is_not_read();
+    void an_implausible_member_is_not_found_data();
+    void an_implausible_member_is_not_found();
+    void nested_archives_past_the_memory_allowed_are_not_opened();
 };
 
 void TestExportFiles::audio_formats_data()
@@ -547,6 +550,85 @@ void TestExportFiles::a_name_map_past_its_cap_is_not_read()
         const auto original = export_files.original_name(Kind::IMAGE, "file-Shot1");
         QCOMPARE(original.has_value(), declared == map.size());
     }
+}
+
+void TestExportFiles::an_implausible_member_is_not_found_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<quint64>("declared_size"); // 0: the true one
+    QTest::addColumn<bool>("found");
+    // Far below each kind's cap, yet far more than 200 times the member's data.
+    const quint64 implausible = quint64{100} << 20;
+    QTest::newRow("attachment, true size") << Kind::ATTACHMENT << PDF << quint64{0} << true;
+    QTest::newRow("attachment, implausible") << Kind::ATTACHMENT << PDF << implausible << false;
+    QTest::newRow("recording, true size") << Kind::AUDIO << WAV << quint64{0} << true;
+    QTest::newRow("recording, implausible") << Kind::AUDIO << WAV << implausible << false;
+}
+
+void TestExportFiles::an_implausible_member_is_not_found()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QByteArray, head);
+    QFETCH(quint64, declared_size);
+    QFETCH(bool, found);
+    const QByteArray contents = head + QByteArray(20000, ' ');
+    hand_made::Member member{"file_00aa11-long.bin", contents, true, std::nullopt};
+    if (declared_size != 0)
+        member.declared_size = declared_size;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"export.zip"_s);
+    QVERIFY(fixtures::write_file(
+        path, hand_made::archive({{"conversations.json", "[]", true, std::nullopt}, member})));
+    ExportFiles files(path);
+    QCOMPARE(files.find(kind, "file_00aa11").has_value(), found);
+    CountingDevice copy;
+    QCOMPARE(files.copy(kind, "file_00aa11", copy), found);
+    QCOMPARE(copy.written, found ? contents.size() : 0);
+}
+
+void TestExportFiles::nested_archives_past_the_memory_allowed_are_not_opened()
+{
+    // Files archives of zeros, each a few kilobytes deflated in the account
+    // archive and megabytes inflated, below the ratio that would refuse them.
+    constexpr int DEFLATED_ARCHIVES = 8;
+    const QByteArray zeros(10 << 20, '\0');
+    const QByteArray part = fixtures::zip_archive({{"conversations.json", "[]"}});
+    Files account{{"Activity/Conversations-0001.zip", part}};
+    QList<qint64> inflated_sizes;
+    for (int i = 1; i <= DEFLATED_ARCHIVES + 1; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        const bool stored = i > DEFLATED_ARCHIVES;
+        // The last one stored, which is read in place whatever is left.
+        Files members{{"file-Zeros" + number + ".png", PNG}};
+        if (!stored)
+            members.append({"zeros.bin", zeros, false, false});
+        const QByteArray files = fixtures::zip_archive(members);
+        inflated_sizes.append(files.size());
+        account.append({"Activity/Files-000" + number + ".zip", files, !stored, false});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"account.zip"_s);
+    QVERIFY(fixtures::write_file(path, fixtures::zip_archive(account)));
+
+    const qint64 allowed = ExportFiles::held_bytes_allowed(QFileInfo(path).size());
+    QVERIFY(allowed < inflated_sizes.front() * DEFLATED_ARCHIVES);
+    ExportFiles files(path);
+    // The part is taken first.
+    qint64 held = part.size();
+    int opened = 0;
+    for (int i = 1; i <= DEFLATED_ARCHIVES + 1; ++i) {
+        const std::string id = "file-Zeros" + std::to_string(i);
+        const bool stored = i > DEFLATED_ARCHIVES;
+        const bool fits = held + inflated_sizes[i - 1] <= allowed;
+        if (fits && !stored)
+            held += inflated_sizes[i - 1];
+        opened += fits && !stored ? 1 : 0;
+        QVERIFY2(files.find(Kind::IMAGE, id).has_value() == (fits || stored), id.c_str());
+    }
+    // Some fit and some do not, so both sides were seen.
+    QVERIFY(opened > 0);
+    QVERIFY(opened < DEFLATED_ARCHIVES);
 }
 
 QTEST_APPLESS_MAIN(TestExportFiles)

@@ -89,6 +89,10 @@ private slots:
     void refuses_an_implausible_ratio_before_inflating();
     void the_ratio_refused_begins_past_200_times_data();
     void the_ratio_refused_begins_past_200_times();
+    void refuses_a_nested_archive_past_the_memory_allowed_data();
+    void refuses_a_nested_archive_past_the_memory_allowed();
+    void keeps_a_percent_sign_of_a_name_in_messages_data();
+    void keeps_a_percent_sign_of_a_name_in_messages();
     void never_inflates_past_the_declared_size();
     void recognises_archives_by_their_bytes_data();
     void recognises_archives_by_their_bytes();
@@ -200,6 +204,8 @@ void TestZipArchive::refuses_an_implausible_ratio_before_inflating()
                              u"conversations.json is not a plausible export: it would inflate "_s +
                              times + u" times"_s;
     QCOMPARE(error_of([&] { (void)archive->open_member(member); }), expected);
+    // A file that comes with an export as well, whatever cap its reader has.
+    QCOMPARE(error_of([&] { (void)archive->open_member_on_demand(member); }), expected);
     // A nested archive that claims as much is refused as well.
     const QByteArray outer =
         hand_made::archive({{"conversations.zip", contents, true, declared_size}});
@@ -244,6 +250,73 @@ void TestZipArchive::the_ratio_refused_begins_past_200_times()
     const QString error =
         error_of([&] { (void)archive->open_member(*archive->find("conversations.json")); });
     QCOMPARE(error.contains(u"is not a plausible export"_s), refused);
+}
+
+void TestZipArchive::refuses_a_nested_archive_past_the_memory_allowed_data()
+{
+    QTest::addColumn<bool>("deflated");
+    QTest::addColumn<qint64>("allowed_beyond_its_size");
+    QTest::addColumn<quint64>("held"); // -1: refused
+    const auto size = static_cast<quint64>(inner_archive().size());
+    QTest::newRow("deflated, exactly the memory allowed") << true << qint64{0} << size;
+    QTest::newRow("deflated, a byte more than allowed") << true << qint64{-1} << ~quint64{0};
+    QTest::newRow("stored: read in place, whatever is allowed")
+        << false << -qint64(size) << quint64{0};
+}
+
+void TestZipArchive::refuses_a_nested_archive_past_the_memory_allowed()
+{
+    QFETCH(bool, deflated);
+    QFETCH(qint64, allowed_beyond_its_size);
+    QFETCH(quint64, held);
+    const QByteArray outer_bytes =
+        fixtures::zip_archive({{"Activity/files.zip", inner_archive(), deflated}});
+    const auto outer = ZipArchive::open_bytes(view(outer_bytes));
+    const auto allowed = static_cast<quint64>(inner_archive().size() + allowed_beyond_its_size);
+    std::unique_ptr<ZipArchive> nested;
+    const QString error = error_of([&] {
+        nested = ZipArchive::open_nested(*outer, *outer->find("Activity/files.zip"), allowed);
+    });
+    if (held == ~quint64{0}) {
+        QCOMPARE(error,
+                 ExportLoadError::PREFIX +
+                     u"Activity/files.zip would take more memory to read than is left for it"_s);
+        return;
+    }
+    QCOMPARE(error, QString());
+    QCOMPARE(nested->held_bytes(), held);
+    QVERIFY(nested->find("conversations.json") != nullptr);
+}
+
+void TestZipArchive::keeps_a_percent_sign_of_a_name_in_messages_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("error");
+    const QByteArray name = "chat %1 of %2.json";
+    const QByteArray contents = "[" + QByteArray(20000, ' ') + "]";
+    const quint64 declared = quint64{1} << 30;
+    QTest::newRow("an implausible ratio")
+        << hand_made::archive({{name, contents, true, declared}})
+        << u"chat %1 of %2.json is not a plausible export: it would inflate "_s +
+               QString::number(declared / hand_made::deflated_size(contents)) + u" times"_s;
+
+    QByteArray unknown_method = hand_made::archive({{name, contents, false, std::nullopt}});
+    // The method of the local header, then of the central directory's.
+    constexpr char WAVPACK = 97;
+    unknown_method[8] = WAVPACK;
+    unknown_method[unknown_method.indexOf("PK\x01\x02") + 10] = WAVPACK;
+    QTest::newRow("an unknown method")
+        << unknown_method
+        << u"chat %1 of %2.json is compressed with method 97, which is not supported"_s;
+}
+
+void TestZipArchive::keeps_a_percent_sign_of_a_name_in_messages()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, error);
+    const auto opened = ZipArchive::open_bytes(view(archive));
+    const ZipArchive::Member& member = *opened->find("chat %1 of %2.json");
+    QCOMPARE(error_of([&] { (void)opened->open_member(member); }), ExportLoadError::PREFIX + error);
 }
 
 void TestZipArchive::never_inflates_past_the_declared_size()

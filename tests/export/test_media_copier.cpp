@@ -12,6 +12,8 @@ namespace {
 
 const QByteArray PNG = QByteArray("\x89PNG\r\n\x1A\n", 8) + "png";
 const QByteArray OGG = QByteArray("OggS\0\x02", 6) + "ogg";
+const QByteArray WEBP = QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) + "webp";
+const QByteArray JPEG = QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11) + "jpeg";
 
 } // namespace
 
@@ -40,8 +42,18 @@ void TestMediaCopier::names_copies_data()
         << image << "file-Img2"_ba << QByteArray() << u"images/file-Img2.png"_s;
     QTest::newRow("an image the map does not name: its bytes'")
         << image << "file-Img3"_ba << QByteArray() << u"images/file-Img3.png"_s;
+    QTest::newRow("an image keeps another extension of its format")
+        << image << "file-Img4"_ba << QByteArray() << u"images/file-Img4.jpeg"_s;
+    QTest::newRow("an image the map names as of another format: its bytes'")
+        << image << "file-Img5"_ba << QByteArray() << u"images/file-Img5.png"_s;
+    QTest::newRow("an image the map names as a page: its bytes'")
+        << image << "file-Img6"_ba << QByteArray() << u"images/file-Img6.png"_s;
     QTest::newRow("a recording keeps its original extension")
         << audio << "file_00aa11"_ba << QByteArray() << u"audio/file_00aa11.opus"_s;
+    QTest::newRow("a recording the map names as of another format: its bytes'")
+        << audio << "file_00bb22"_ba << QByteArray() << u"audio/file_00bb22.ogg"_s;
+    QTest::newRow("an attachment keeps its extension, whatever its bytes")
+        << attachment << "file-Doc4"_ba << QByteArray() << u"attachments/file-Doc4-page.html"_s;
     QTest::newRow("an attachment named by its message")
         << attachment << "file-Doc1"_ba
         << "Resume.pdf"_ba << u"attachments/file-Doc1-Resume.pdf"_s;
@@ -66,12 +78,22 @@ void TestMediaCopier::names_copies()
                    {"conversation_asset_file_names.json",
                     R"({"file-Img1.dat": "dalle-generations/bdd5.WebP",
                         "file-Img2.dat": "7c9e6679-7425-40de-944b-e07fc1f90ae7",
+                        "file-Img4.dat": "photo.JPEG",
+                        "file-Img5.dat": "drawing.svg",
+                        "file-Img6.dat": "image.html",
                         "file_00aa11.dat": "voice/recording.opus",
-                        "file-Doc2.dat": "../My Files/Report (final).docx"})"},
-                   {"file-Img1.dat", PNG},
+                        "file_00bb22.dat": "voice/recording.mp3",
+                        "file-Doc2.dat": "../My Files/Report (final).docx",
+                        "file-Doc4.dat": "page.html"})"},
+                   {"file-Img1.dat", WEBP},
                    {"file-Img2.dat", PNG},
                    {"file-Img3.dat", PNG},
+                   {"file-Img4.dat", JPEG},
+                   {"file-Img5.dat", PNG},
+                   {"file-Img6.dat", PNG},
                    {"file_00aa11.dat", OGG},
+                   {"file_00bb22.dat", OGG},
+                   {"file-Doc4.dat", PNG},
                    {"file-Doc1.dat", "a resume"},
                    {"file-Doc2.dat", "a report"},
                    {"file-Doc3.dat", "a note"}})));
