@@ -20,11 +20,12 @@
 // matched by identity among all of them, those without text included; of
 // two, the one with the later update time stays, on equal times the one from
 // the later source (a later place in the same source when one source holds
-// both). Only then is the text asked for: the newest copy is the user's
-// latest word on a conversation, so one whose newest copy holds no text is
-// left out, even where an older copy has some, and an older copy without
-// text never hides a newer one with text. Conversations without an identity
-// are kept from every source that gives them text.
+// both). Only the winner's text counts: the newest copy is what the
+// conversation has become, so one whose newest copy holds no text is left
+// out as that source alone would leave it, even where an older copy has
+// some, and an older copy without text never hides a newer one with text.
+// Conversations without an identity are kept from every source that gives
+// them text.
 class ConversationMerger final
 {
 public:
