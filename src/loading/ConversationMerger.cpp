@@ -13,8 +13,11 @@ namespace {
 
 struct Entry
 {
+    const json::value* value;
+    // The handle of a copy that holds text; a copy without text has none
+    // and, when it wins, takes its conversation out of the list.
     const ConversationRecord* record;
-    const json::value* key; // the sort key
+    const json::value* key; // the sort key of a copy with text
     std::size_t source;
     std::size_t number; // place in the source's top-level array, from 1
     bool dropped = false;
@@ -48,15 +51,14 @@ void drop_older_copies(std::vector<Entry>& entries, const StopRequest& should_st
             throw ExportLoadInterrupted();
         Entry& candidate = entries[i];
         const std::optional<std::string_view> identity =
-            ConversationMerger::identity(candidate.record->value());
+            ConversationMerger::identity(*candidate.value);
         if (!identity)
             continue;
         const auto [found, inserted] = kept_by_identity.try_emplace(*identity, i);
         if (inserted)
             continue;
         Entry& kept = entries[found->second];
-        const int order = ConversationMerger::compare_update_times(candidate.record->value(),
-                                                                   kept.record->value());
+        const int order = ConversationMerger::compare_update_times(*candidate.value, *kept.value);
         if (order > 0 || (order == 0 && placed_later(candidate, kept))) {
             kept.dropped = true;
             found->second = i;
@@ -127,15 +129,20 @@ ConversationMerger::Merged ConversationMerger::merge(const std::vector<Source>& 
     std::vector<Entry> entries;
     std::size_t total = 0;
     for (const Source& source : sources)
-        total += source.selected.conversations.size();
+        total += source.selected.conversations.size() + source.selected.textless.size();
     entries.reserve(total);
     for (std::size_t s = 0; s < sources.size(); ++s) {
         const SelectedConversations& selected = sources[s].selected;
         for (std::size_t i = 0; i < selected.conversations.size(); ++i) {
             const ConversationRecord& record = selected.conversations[i];
             const std::size_t number = i < selected.numbers.size() ? selected.numbers[i] : i + 1;
-            entries.push_back({&record, &SortKeyOrder::sort_key(record.value()), s, number});
+            entries.push_back(
+                {&record.value(), &record, &SortKeyOrder::sort_key(record.value()), s, number});
         }
+        // A copy without text and without identity hides nothing.
+        for (const TextlessRecord& textless : selected.textless)
+            if (identity(*textless.record))
+                entries.push_back({textless.record, nullptr, nullptr, s, textless.number});
     }
     drop_older_copies(entries, should_stop);
 
@@ -145,7 +152,7 @@ ConversationMerger::Merged ConversationMerger::merge(const std::vector<Source>& 
     std::vector<Entry*> kept;
     kept.reserve(entries.size());
     for (Entry& entry : entries)
-        if (!entry.dropped)
+        if (!entry.dropped && entry.record != nullptr)
             kept.push_back(&entry);
     if (should_stop && should_stop())
         throw ExportLoadInterrupted();

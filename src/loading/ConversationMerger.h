@@ -15,13 +15,17 @@
 // parts of one account archive) into one list, newest first, in which each
 // conversation stands once.
 //
-// Each source comes already selected (ConversationSelector): filtered, sorted
-// and checked on its own, so every source fails exactly as it would alone,
-// and a conversation whose newer copy lost its text still shows through an
-// older copy that has some. The copies are then matched by identity; of two,
-// the one with the later update time stays, on equal times the one from the
-// later source (a later place in the same source when one source holds both).
-// Conversations without an identity are kept from every source.
+// Each source comes already selected (ConversationSelector) and checked on
+// its own, so every source fails exactly as it would alone. The copies are
+// matched by identity among all of them, those without text included; of
+// two, the one with the later update time stays, on equal times the one from
+// the later source (a later place in the same source when one source holds
+// both). Only the winner's text counts: the newest copy is what the
+// conversation has become, so one whose newest copy holds no text is left
+// out as that source alone would leave it, even where an older copy has
+// some, and an older copy without text never hides a newer one with text.
+// Conversations without an identity are kept from every source that gives
+// them text.
 class ConversationMerger final
 {
 public:
@@ -31,6 +35,8 @@ public:
     {
         // How messages name the source: its path, or the part of an archive.
         QString name;
+        // With the records without text (TextlessRecords::REPORT), which
+        // point into documents that outlive the merge.
         SelectedConversations selected;
     };
 

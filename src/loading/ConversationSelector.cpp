@@ -68,8 +68,10 @@ void check_key_classes(const std::vector<KeptRecord>& kept)
 } // namespace
 
 SelectedConversations ConversationSelector::select(const ExportDocumentPtr& document,
-                                                   const StopRequest& should_stop)
+                                                   const StopRequest& should_stop,
+                                                   TextlessRecords textless)
 {
+    const bool report_textless = textless == TextlessRecords::REPORT;
     const json::value& root = document->root;
     const std::shared_ptr<const json::value> handle(document, &document->root);
     SelectedConversations selected;
@@ -79,6 +81,8 @@ SelectedConversations ConversationSelector::select(const ExportDocumentPtr& docu
         if (meaningful(root, QStringLiteral("the conversation"))) {
             selected.conversations.emplace_back(handle, &root);
             selected.numbers.push_back(1);
+        } else if (report_textless) {
+            selected.textless.push_back({&root, 1});
         }
         return selected;
     }
@@ -100,6 +104,8 @@ SelectedConversations ConversationSelector::select(const ExportDocumentPtr& docu
                     .arg(conversation_number(i + 1), SortKeyOrder::kind_name(record)));
         if (meaningful(record, conversation_number(i + 1)))
             kept.push_back({&record, &SortKeyOrder::sort_key(record), i + 1});
+        else if (report_textless)
+            selected.textless.push_back({&record, i + 1});
     }
     if (should_stop && should_stop())
         throw ExportLoadInterrupted();

@@ -230,8 +230,9 @@ QString part_name(const QString& source, std::size_t index, std::size_t count)
     return source.isEmpty() ? part : source + QStringLiteral(", ") + part;
 }
 
-// Each part selected on its own, as it would be alone; a failing part of
-// several is named.
+// Each part selected on its own, as it would be alone, for a merge: with the
+// records that hold no text, which the merge weighs as copies too. A failing
+// part of several is named.
 std::vector<SelectedConversations> select_each(const std::vector<ExportDocumentPtr>& parts,
                                                const StopRequest& should_stop)
 {
@@ -239,7 +240,8 @@ std::vector<SelectedConversations> select_each(const std::vector<ExportDocumentP
     selected.reserve(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         try {
-            selected.push_back(ExportReader::select(parts[i], should_stop));
+            selected.push_back(
+                ConversationSelector::select(parts[i], should_stop, TextlessRecords::REPORT));
         } catch (const ExportLoadError& error) {
             if (parts.size() == 1)
                 throw;

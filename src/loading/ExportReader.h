@@ -64,9 +64,10 @@ public:
     static SelectedConversations select(const ExportDocumentPtr& document,
                                         const StopRequest& should_stop);
     // The parts of one source (an account archive's nested exports, in
-    // their order) selected and merged as one list; one part is select().
-    // Each part's records are checked as the part alone would be, and a
-    // failing part is named ("part 2: ...").
+    // their order) selected and merged as one list (ConversationMerger: the
+    // newest copy of a conversation decides, then its text); one part is
+    // select(). Each part's records are checked as the part alone would be,
+    // and a failing part is named ("part 2: ...").
     static SelectedConversations select_parts(const std::vector<ExportDocumentPtr>& parts,
                                               const StopRequest& should_stop);
     static ExportDocumentPtr parse_json_bytes(std::string_view bytes,

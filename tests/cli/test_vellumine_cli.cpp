@@ -276,6 +276,8 @@ private:
     QString m_merged_export;    // the conversations of both, each as its later copy has it
     QString m_tie_first;        // a copy of one conversation...
     QString m_tie_second;       // ...and another of the same update time
+    QString m_emptied_export;   // a later export in which the garden's conversation lost its text
+    QString m_without_garden;   // the older export's conversations but the garden's
 };
 
 void TestVellumineCli::initTestCase()
@@ -334,6 +336,10 @@ void TestVellumineCli::initTestCase()
     garden_retitled[u"title"_s] = u"Garden plan, retitled"_s;
     m_tie_first = write_export(u"tie-first.json"_s, {garden_then});
     m_tie_second = write_export(u"tie-second.json"_s, {garden_retitled});
+    const QJsonObject garden_emptied =
+        copy_of(conversation(u"Garden plan"_s, 1690000000, {}), u"id"_s, u"c-garden"_s, 1730000000);
+    m_emptied_export = write_export(u"emptied.json"_s, {garden_emptied});
+    m_without_garden = write_export(u"without-garden.json"_s, {deleted_since, bread_then});
 
     m_generated_export = m_dir.filePath(u"generated.json"_s);
     m_generated_zip = m_dir.filePath(u"generated.zip"_s);
@@ -1196,6 +1202,12 @@ void TestVellumineCli::several_exports_read_as_one_data()
     QTest::newRow("list, a tie the other way round")
         << QStringList{u"list"_s} << QStringList{m_tie_second, m_tie_first} << QStringList{}
         << m_tie_first;
+    QTest::newRow("list, a later copy without text leaves the conversation out")
+        << QStringList{u"list"_s} << QStringList{m_older_export, m_emptied_export} << QStringList{}
+        << m_without_garden;
+    QTest::newRow("list, the later copy without text named first")
+        << QStringList{u"list"_s} << QStringList{m_emptied_export, m_older_export} << QStringList{}
+        << m_without_garden;
     QTest::newRow("stats") << QStringList{u"stats"_s} << older_first << QStringList{}
                            << m_merged_export;
     // Both copies of the garden's conversation hold the word; one is found.

@@ -14,19 +14,31 @@ QByteArray copy(const QByteArray& title, const QByteArray& create_time, const QB
     return fixtures::conversation(title, create_time, "Hello", extra);
 }
 
-ConversationMerger::Source source(const QString& name, const QList<QByteArray>& conversations)
+// The same without text.
+QByteArray textless(const QByteArray& title, const QByteArray& create_time, const QByteArray& extra)
 {
-    const QByteArray json = fixtures::array(conversations);
-    const ExportDocumentPtr document = ExportReader::parse_json_bytes(
-        std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
-    return {name, ConversationSelector::select(document)};
+    return fixtures::conversation(title, create_time, "", extra);
 }
 
-std::vector<ConversationMerger::Source> sources_of(const QList<QList<QByteArray>>& sources)
+// Sources selected for a merge, with the documents that their records
+// without text point into.
+struct ParsedSources
 {
-    std::vector<ConversationMerger::Source> made;
-    for (qsizetype i = 0; i < sources.size(); ++i)
-        made.push_back(source(QStringLiteral("source%1.json").arg(i + 1), sources[i]));
+    std::vector<ExportDocumentPtr> documents;
+    std::vector<ConversationMerger::Source> sources;
+};
+
+ParsedSources sources_of(const QList<QList<QByteArray>>& sources)
+{
+    ParsedSources made;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const QByteArray json = fixtures::array(sources[i]);
+        made.documents.push_back(ExportReader::parse_json_bytes(
+            std::string_view(json.constData(), static_cast<std::size_t>(json.size()))));
+        made.sources.push_back(
+            {QStringLiteral("source%1.json").arg(i + 1),
+             ConversationSelector::select(made.documents.back(), {}, TextlessRecords::REPORT)});
+    }
     return made;
 }
 
@@ -141,6 +153,39 @@ void TestConversationMerger::merge_keeps_each_conversation_once_data()
                                      copy("s1 five again", "5", {})},
                                     {copy("s2 five", "5", {}), copy("s2 seven", "7", {})}}
         << QList<QByteArray>{"s1 seven", "s2 seven", "s1 five", "s1 five again", "s2 five"};
+    QTest::newRow("a newer copy without text takes the conversation out")
+        << QList<QList<QByteArray>>{{copy("old", "1", with_x("1")), copy("other", "2", {})},
+                                    {textless("new", "1", with_x("2"))}}
+        << QList<QByteArray>{"other"};
+    QTest::newRow("a newer copy without text in the earlier source")
+        << QList<QList<QByteArray>>{{textless("new", "1", with_x("2"))},
+                                    {copy("old", "1", with_x("1"))}}
+        << QList<QByteArray>{};
+    QTest::newRow("a copy without text wins a tie from the later source")
+        << QList<QList<QByteArray>>{{copy("first", "1", with_x("5"))},
+                                    {textless("second", "1", with_x("5"))}}
+        << QList<QByteArray>{};
+    QTest::newRow("a newer copy without text later in the same source")
+        << QList<QList<QByteArray>>{{copy("old", "1", with_x("1")),
+                                     textless("new", "1", with_x("2"))},
+                                    {copy("other", "1", R"("id":"y")")}}
+        << QList<QByteArray>{"other"};
+    QTest::newRow("an older copy without text hides nothing, the older source first")
+        << QList<QList<QByteArray>>{{textless("old", "1", with_x("1"))},
+                                    {copy("new", "1", with_x("2"))}}
+        << QList<QByteArray>{"new"};
+    QTest::newRow("an older copy without text hides nothing, the newer source first")
+        << QList<QList<QByteArray>>{{copy("new", "1", with_x("2"))},
+                                    {textless("old", "1", with_x("1"))}}
+        << QList<QByteArray>{"new"};
+    QTest::newRow("the newest of three decides, whatever lies between")
+        << QList<QList<QByteArray>>{{copy("one", "1", with_x("1"))},
+                                    {textless("two", "1", with_x("2"))},
+                                    {copy("three", "1", with_x("3"))}}
+        << QList<QByteArray>{"three"};
+    QTest::newRow("a copy without text and without a key hides nothing")
+        << QList<QList<QByteArray>>{{copy("same", "1", {})}, {textless("same", "1", {})}}
+        << QList<QByteArray>{"same"};
     QTest::newRow("no source") << QList<QList<QByteArray>>{} << QList<QByteArray>{};
 }
 
@@ -148,7 +193,8 @@ void TestConversationMerger::merge_keeps_each_conversation_once()
 {
     QFETCH(QList<QList<QByteArray>>, sources);
     QFETCH(QList<QByteArray>, titles);
-    const ConversationMerger::Merged merged = ConversationMerger::merge(sources_of(sources));
+    const ConversationMerger::Merged merged =
+        ConversationMerger::merge(sources_of(sources).sources);
     QCOMPARE(titles_of(merged.conversations), titles);
     QCOMPARE(merged.sources.size(), merged.conversations.size());
 }
@@ -159,7 +205,8 @@ void TestConversationMerger::records_name_their_source()
     const ConversationMerger::Merged merged =
         ConversationMerger::merge(sources_of({{copy("a", "3", x + "2"), copy("b", "1", {})},
                                               {copy("a old", "3", x + "1")},
-                                              {copy("c", "2", {})}}));
+                                              {copy("c", "2", {})}})
+                                      .sources);
     QCOMPARE(titles_of(merged.conversations), QList<QByteArray>({"a", "c", "b"}));
     QCOMPARE(merged.sources, std::vector<std::size_t>({0, 2, 0}));
 }
@@ -195,6 +242,11 @@ void TestConversationMerger::keys_across_sources_data()
                                     {copy("b", "0", R"("inserted_at":null)")}}
         << QList<QByteArray>{}
         << QStringLiteral("(null) and conversation number 1 of source2.json");
+    QTest::newRow("the key of a winning copy without text is never compared")
+        << QList<QList<QByteArray>>{{copy("old", "1", R"("id":"x","update_time":1)"),
+                                     copy("other", "2", {})},
+                                    {textless("new", R"("text")", R"("id":"x","update_time":2)")}}
+        << QList<QByteArray>{"other"} << QString();
     QTest::newRow("a dropped copy's key is never compared")
         << QList<QList<QByteArray>>{{copy("old", "1", R"("id":"x","update_time":1)")},
                                     {copy("new", R"("text")", R"("id":"x","update_time":2)")}}
@@ -207,7 +259,8 @@ void TestConversationMerger::keys_across_sources()
     QFETCH(QList<QByteArray>, titles);
     QFETCH(QString, error);
     try {
-        const ConversationMerger::Merged merged = ConversationMerger::merge(sources_of(sources));
+        const ConversationMerger::Merged merged =
+            ConversationMerger::merge(sources_of(sources).sources);
         QVERIFY2(error.isEmpty(), "the merge was to fail");
         QCOMPARE(titles_of(merged.conversations), titles);
     } catch (const ExportLoadError& failure) {

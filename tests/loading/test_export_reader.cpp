@@ -53,6 +53,7 @@ private slots:
     void keys_across_files_name_both();
     void stop_request_ends_a_read_of_several();
     void parts_merge_as_files_do();
+    void parts_without_text_merge_as_files_do();
     void a_failing_part_is_named();
     void dropped_copies_are_given_back_data();
     void dropped_copies_are_given_back();
@@ -212,10 +213,23 @@ void TestExportReader::several_files_read_as_one_list_data()
     QTest::newRow("two single objects make a list")
         << Files{{"one.json", conversation("One", "1")}, {"two.json", conversation("Two", "2")}}
         << QList<QByteArray>{"Two", "One"};
-    QTest::newRow("a newer copy without text does not hide one with text")
+    const QByteArray textless_x2 =
+        conversation("without text", "1", "  ", R"("id":"x","update_time":2)");
+    QTest::newRow("a newer copy without text takes the conversation out")
+        << Files{{"old.json", array({copy_of("with text", "1", "x", "1"), conversation("B", "2")})},
+                 {"new.json", array({textless_x2})}}
+        << QList<QByteArray>{"B"};
+    QTest::newRow("a newer copy without text in the earlier file")
+        << Files{{"new.zip", fixtures::zip_archive({{"conversations.json", array({textless_x2})}})},
+                 {"old.json", array({copy_of("with text", "1", "x", "1")})}}
+        << QList<QByteArray>{};
+    QTest::newRow("a newer single object without text")
         << Files{{"old.json", array({copy_of("with text", "1", "x", "1")})},
-                 {"new.json",
-                  array({conversation("without text", "1", "  ", R"("id":"x","update_time":2)")})}}
+                 {"new.json", textless_x2}}
+        << QList<QByteArray>{};
+    QTest::newRow("an older copy without text hides nothing")
+        << Files{{"new.json", array({copy_of("with text", "1", "x", "3")})},
+                 {"old.json", array({textless_x2})}}
         << QList<QByteArray>{"with text"};
     QTest::newRow("a file with nothing kept")
         << Files{{"empty.json", "[]"}, {"one.json", array({conversation("One", "1")})}}
@@ -348,6 +362,30 @@ void TestExportReader::parts_merge_as_files_do()
              titles_of(selected.conversations));
 }
 
+void TestExportReader::parts_without_text_merge_as_files_do()
+{
+    using fixtures::array;
+    using fixtures::copy_of;
+    const QByteArray first =
+        array({copy_of("A old", "3", "a", "1"), copy_of("B new", "1", "b", "2")});
+    const QByteArray second =
+        array({fixtures::conversation("A new", "3", "", R"("id":"a","update_time":2)"),
+               fixtures::conversation("B old", "1", "", R"("id":"b","update_time":1)")});
+    const SelectedConversations selected =
+        ExportReader::select_parts({parsed(first), parsed(second)}, {});
+    QCOMPARE(titles_of(selected.conversations), QList<QByteArray>({"B new"}));
+
+    // The same two as the parts of an account archive, stored as such.
+    const QByteArray archive = fixtures::zip_archive(
+        {{"Conversations-0001.zip", fixtures::zip_archive({{"conversations.json", first}}), false},
+         {"Conversations-0002.zip", fixtures::zip_archive({{"conversations.json", second}}),
+          false}});
+    const ExportReadResult read =
+        ExportReader::read_zip_bytes(std::string_view(archive.constData(), archive.size()));
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(titles_of(read.conversations), titles_of(selected.conversations));
+}
+
 void TestExportReader::a_failing_part_is_named()
 {
     const std::vector<ExportDocumentPtr> parts = {
@@ -365,7 +403,8 @@ void TestExportReader::a_failing_part_is_named()
 
 void TestExportReader::dropped_copies_are_given_back_data()
 {
-    QTest::addColumn<QList<QByteArray>>("first");  // "<id><update_time>" of each record
+    // "<id><update_time>" of each record, with a "-" after it for a record without text
+    QTest::addColumn<QList<QByteArray>>("first");
     QTest::addColumn<QList<QByteArray>>("second"); // the same
     QTest::addColumn<QList<QByteArray>>("titles"); // the kept records, newest first
     QTest::addColumn<bool>("first_freed");         // the first part's document is gone
@@ -386,6 +425,12 @@ void TestExportReader::dropped_copies_are_given_back_data()
     QTest::newRow("a part that keeps more than half stays")
         << QList<QByteArray>{"a2", "b2", "c1"} << QList<QByteArray>{"c2"}
         << QList<QByteArray>{"a2", "b2", "c2"} << false << false;
+    QTest::newRow("every record loses to a copy without text")
+        << QList<QByteArray>{"a1", "b1"} << QList<QByteArray>{"a2-", "b2-"} << QList<QByteArray>{}
+        << true << true;
+    QTest::newRow("a part that keeps half beside copies without text")
+        << QList<QByteArray>{"a1", "b2"} << QList<QByteArray>{"a2-", "c1-"}
+        << QList<QByteArray>{"b2"} << true << true;
 }
 
 void TestExportReader::dropped_copies_are_given_back()
@@ -400,8 +445,10 @@ void TestExportReader::dropped_copies_are_given_back()
     auto export_of = [](const QList<QByteArray>& records) {
         QList<QByteArray> conversations;
         for (const QByteArray& record : records)
-            conversations.append(fixtures::copy_of(record, QByteArray::number(200 - record.at(0)),
-                                                   record.left(1), record.mid(1)));
+            conversations.append(fixtures::conversation(
+                record, QByteArray::number(200 - record.at(0)),
+                record.endsWith('-') ? QByteArray() : QByteArray("Hello"),
+                "\"id\":\"" + record.left(1) + "\",\"update_time\":" + record.mid(1, 1)));
         return fixtures::array(conversations);
     };
     std::vector<ExportDocumentPtr> parts = {parsed(export_of(first)), parsed(export_of(second))};
