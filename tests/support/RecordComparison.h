@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <boost/json/value.hpp>
+#include <cstring>
 #include <ExportDocument.h>
 #include <ExportLoadError.h>
+#include <ExportText.h>
 #include <JsonDocumentParser.h>
 #include <RecordDocumentParser.h>
 #include <RecordView.h>
@@ -82,6 +84,25 @@ inline std::string difference(const boost::json::value& expected, RecordView act
     return {};
 }
 
+// The records of `bytes` parsed on two threads, each element a slice of its
+// own, so that even a small text lies in several stores; nothing where the
+// parallel parse gives up.
+inline RecordDocumentPtr parse_in_small_slices(std::string_view bytes)
+{
+    if (bytes.empty())
+        return nullptr;
+    ExportText text(bytes.size());
+    std::memcpy(text.data(), bytes.data(), bytes.size());
+    ParallelArrayParser::Options options;
+    options.piece_size = 64;
+    options.task_size = 1;
+    options.threads = 2;
+    auto document = std::make_shared<RecordDocument>();
+    if (!RecordDocumentParser::parse_in_parallel(text, {}, *document, {}, options))
+        return nullptr;
+    return document;
+}
+
 // How the parse into Boost.JSON values and the parse into records, each way
 // (PARALLEL and IN_ONE_PIECE), differ on `bytes`: in accepting them, in the
 // message of their refusal, in a value; an empty text when they agree.
@@ -114,6 +135,13 @@ inline std::string outcome_difference(std::string_view bytes)
         std::string found = difference(expected.root, actual->root());
         if (!found.empty())
             return way + found;
+    }
+    if (const RecordDocumentPtr sliced = parse_in_small_slices(bytes)) {
+        if (!expected_error.empty())
+            return "in small slices: accepted, instead of \"" + expected_error + "\"";
+        std::string found = difference(expected.root, sliced->root());
+        if (!found.empty())
+            return "in small slices: " + found;
     }
     return {};
 }
