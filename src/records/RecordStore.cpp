@@ -4,15 +4,15 @@
 
 using namespace record_layout;
 
-RecordStore::RecordStore(const RecordKeys& keys, std::unique_ptr<std::uint32_t[]> block,
-                         const Sizes& sizes, std::size_t root_count)
-    : m_keys(keys), m_block(std::move(block)), m_sizes(sizes), m_root_count(root_count)
-{
-    const char* const base = reinterpret_cast<const char*>(m_block.get());
-    m_elements = reinterpret_cast<const Slot*>(base);
-    m_members = reinterpret_cast<const Member*>(base + sizes.elements * sizeof(Slot));
-    m_bytes = base + sizes.elements * sizeof(Slot) + sizes.members * sizeof(Member);
-}
+RecordStore::RecordStore(const RecordKeys& keys, std::vector<Slot> elements,
+                         std::vector<Member> members, std::vector<char> bytes,
+                         std::size_t root_count)
+    : m_keys(keys), m_element_array(std::move(elements)), m_member_array(std::move(members)),
+      m_byte_array(std::move(bytes)), m_sizes{m_element_array.size(), m_member_array.size(),
+                                              m_byte_array.size()},
+      m_root_count(root_count), m_elements(m_element_array.data()),
+      m_members(m_member_array.data()), m_bytes(m_byte_array.data())
+{}
 
 RecordStore::RecordStore(const RecordKeys& keys, const std::vector<RecordView>& elements)
     : m_keys(keys), m_root_count(1), m_sliced_root(Slot::make(Kind::SLICED_ARRAY, 0, 0)),

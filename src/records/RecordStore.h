@@ -13,9 +13,9 @@ class RecordKeys;
 class RecordView;
 
 // The records of one parsed text or one run of a top-level array's elements,
-// read-only, in one block of memory: the values of arrays (elements), the
-// members of objects (a value and a key), then the bytes of the texts
-// (unescaped) and of what does not fit a value. A container's values lie
+// read-only, in three arrays: the values of arrays (elements), the members of
+// objects (a value and a key), and the bytes of the texts (unescaped) and of
+// what does not fit a value. A container's values lie
 // side by side, in file order; offsets are 32-bit, so a store holds less
 // than 4 GB. RecordStoreBuilder makes it; RecordView reads it.
 class RecordStore final
@@ -28,9 +28,10 @@ public:
         std::size_t bytes = 0;
     };
 
-    // Takes `block`, laid out as `sizes` say; its last `root_count` elements
-    // are the store's roots. `keys` outlives the store.
-    RecordStore(const RecordKeys& keys, std::unique_ptr<std::uint32_t[]> block, const Sizes& sizes,
+    // The last `root_count` elements are the store's roots. `keys` outlives
+    // the store.
+    RecordStore(const RecordKeys& keys, std::vector<record_layout::Slot> elements,
+                std::vector<record_layout::Member> members, std::vector<char> bytes,
                 std::size_t root_count);
     // A store of one value that stands for the top-level array of `elements`,
     // which outlive it.
@@ -43,7 +44,7 @@ public:
     RecordView root(std::size_t index) const;
 
     const Sizes& sizes() const { return m_sizes; }
-    // Bytes of the block.
+    // Bytes held.
     std::size_t memory_size() const;
 
 private:
@@ -51,7 +52,9 @@ private:
     friend class RecordMemberIterator;
 
     const RecordKeys& m_keys;
-    std::unique_ptr<std::uint32_t[]> m_block;
+    std::vector<record_layout::Slot> m_element_array;
+    std::vector<record_layout::Member> m_member_array;
+    std::vector<char> m_byte_array;
     Sizes m_sizes;
     std::size_t m_root_count = 0;
     const record_layout::Slot* m_elements = nullptr;

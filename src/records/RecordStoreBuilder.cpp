@@ -22,6 +22,8 @@ namespace {
 // Texts longer than this seldom repeat (message texts), and hashing them
 // costs more than it saves.
 constexpr std::size_t LONGEST_SHARED_TEXT = 64;
+// A store with more bytes than this takes the builder's arrays as they are.
+constexpr std::size_t LARGEST_COPIED_STORE = std::size_t{16} << 20;
 // Offsets of the bytes, and of a key kept in them, stay below 2 GB.
 constexpr std::size_t LARGEST_BYTES = std::size_t{1} << 31;
 
@@ -202,7 +204,7 @@ struct StoreHandler
     // The values of the open containers, each member's with its key; the
     // key comes first, with a value to be filled in.
     std::vector<Member> stack;
-    std::vector<bool> in_object; // of each open container
+    std::vector<std::uint8_t> in_object; // of each open container: 1 an object, 0 an array
     std::string key_parts;
     bool text_in_parts = false;
     std::size_t text_begin = 0;
@@ -223,7 +225,7 @@ struct StoreHandler
 
     void push(const Slot& slot)
     {
-        if (!in_object.empty() && in_object.back())
+        if (!in_object.empty() && in_object.back() != 0)
             stack.back().value = slot;
         else
             stack.push_back(Member{slot, 0});
@@ -269,7 +271,7 @@ struct StoreHandler
     }
     bool on_object_begin(json::error_code&)
     {
-        in_object.push_back(true);
+        in_object.push_back(1);
         return true;
     }
     bool on_object_end(std::size_t n, json::error_code&)
@@ -286,7 +288,7 @@ struct StoreHandler
     }
     bool on_array_begin(json::error_code&)
     {
-        in_object.push_back(false);
+        in_object.push_back(0);
         return true;
     }
     bool on_array_end(std::size_t n, json::error_code&)
@@ -388,7 +390,8 @@ struct StoreHandler
     {
         if (text.size() <= SHORT_TEXT_SIZE) {
             std::uint32_t payload = 0;
-            std::memcpy(&payload, text.data(), text.size());
+            if (!text.empty())
+                std::memcpy(&payload, text.data(), text.size());
             push(Slot::make(Kind::SHORT_TEXT, static_cast<std::uint32_t>(text.size()), payload));
             return;
         }
@@ -554,20 +557,21 @@ std::unique_ptr<RecordStore> RecordStoreBuilder::take_store()
 {
     StoreHandler& handler = m_parser->handler();
     handler.elements.insert(handler.elements.end(), handler.roots.begin(), handler.roots.end());
-    const RecordStore::Sizes sizes{handler.elements.size(), handler.members.size(),
-                                   handler.bytes.size()};
-    const std::size_t block_bytes =
-        sizes.elements * sizeof(Slot) + sizes.members * sizeof(Member) + sizes.bytes;
-    auto block = std::make_unique_for_overwrite<std::uint32_t[]>((block_bytes + 3) / 4);
-    char* at = reinterpret_cast<char*>(block.get());
-    std::memcpy(at, handler.elements.data(), sizes.elements * sizeof(Slot));
-    at += sizes.elements * sizeof(Slot);
-    std::memcpy(at, handler.members.data(), sizes.members * sizeof(Member));
-    at += sizes.members * sizeof(Member);
-    if (sizes.bytes > 0)
-        std::memcpy(at, handler.bytes.data(), sizes.bytes);
-    auto store =
-        std::make_unique<RecordStore>(handler.keys, std::move(block), sizes, handler.roots.size());
+    const std::size_t root_count = handler.roots.size();
+    std::unique_ptr<RecordStore> store;
+    if (handler.bytes.size() >= LARGEST_COPIED_STORE) {
+        // Moved, not copied: what a large array holds beyond its size was
+        // never written, so it takes no memory.
+        store = std::make_unique<RecordStore>(handler.keys, std::move(handler.elements),
+                                              std::move(handler.members), std::move(handler.bytes),
+                                              root_count);
+    } else {
+        // Copies of their exact size; the builder's arrays serve the next store.
+        store = std::make_unique<RecordStore>(
+            handler.keys, std::vector<Slot>(handler.elements.begin(), handler.elements.end()),
+            std::vector<Member>(handler.members.begin(), handler.members.end()),
+            std::vector<char>(handler.bytes.begin(), handler.bytes.end()), root_count);
+    }
     handler.elements.clear();
     handler.members.clear();
     handler.bytes.clear();
