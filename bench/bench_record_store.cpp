@@ -155,7 +155,7 @@ int probe(const char* kind, const QString& path)
     } else if (std::strcmp(kind, "records-one-thread") == 0) {
         MemoryChunkSource source(bytes.data(), bytes.size());
         timer.start();
-        records = RecordDocumentParser::parse(source, u"export"_s, {});
+        records = RecordDocumentParser::parse(source, u"export"_s, {}, bytes.size());
         ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 #if defined(VELLUMINE_HAVE_SIMDJSON)
     } else if (std::strcmp(kind, "simdjson") == 0) {

@@ -56,10 +56,11 @@ private:
 } // namespace
 
 RecordDocumentPtr RecordDocumentParser::parse(ChunkSource& source, const QString& source_name,
-                                              const StopRequest& should_stop)
+                                              const StopRequest& should_stop, std::size_t text_size)
 {
     auto document = std::make_shared<RecordDocument>();
     RecordStoreBuilder builder(document->keys(), JsonDocumentParser::parse_options());
+    builder.reserve_for_text(text_size);
     BuilderFeed feed(builder);
     try {
         StrictJsonFeed::feed(source, feed, source_name, should_stop);
@@ -113,5 +114,5 @@ RecordDocumentPtr RecordDocumentParser::parse_bytes(std::string_view bytes,
         }
     }
     MemoryChunkSource source(bytes.data(), bytes.size());
-    return parse(source, source_name, {});
+    return parse(source, source_name, {}, bytes.size());
 }

@@ -20,9 +20,10 @@ public:
     RecordDocumentParser() = delete;
 
     // The whole text on the calling thread; `source_name` names the file or
-    // member in error messages. Throws ExportLoadError or ExportLoadInterrupted.
+    // member in error messages, `text_size` is the text's size when known
+    // (0 otherwise). Throws ExportLoadError or ExportLoadInterrupted.
     static RecordDocumentPtr parse(ChunkSource& source, const QString& source_name,
-                                   const StopRequest& should_stop);
+                                   const StopRequest& should_stop, std::size_t text_size = 0);
 
     // The elements of a top-level array on all cores, each run of them into a
     // store of its own, the text given back as it goes; false (and `document`

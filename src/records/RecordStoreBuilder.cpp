@@ -9,6 +9,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -551,6 +552,21 @@ std::size_t RecordStoreBuilder::write(const char* data, std::size_t size, json::
 void RecordStoreBuilder::finish(json::error_code& error)
 {
     m_parser->write_some(false, nullptr, 0, error);
+}
+
+void RecordStoreBuilder::reserve_for_text(std::size_t size)
+{
+    StoreHandler& handler = m_parser->handler();
+    // Exports hold about one value in an array per 600 bytes of text, one
+    // member per 45 and half their bytes as text; twice that is room enough
+    // for the usual, and anything else grows.
+    try {
+        handler.elements.reserve(size / 256);
+        handler.members.reserve(size / 24);
+        handler.bytes.reserve(size);
+    } catch (const std::bad_alloc&) {
+        // Then the arrays grow as they fill.
+    }
 }
 
 std::unique_ptr<RecordStore> RecordStoreBuilder::take_store()

@@ -40,6 +40,11 @@ public:
 
     std::unique_ptr<RecordStore> take_store();
 
+    // Room for the store of a text of `size` bytes, so that its arrays never
+    // grow by copying. Memory that is never written is never taken, so this
+    // asks for more than a text needs.
+    void reserve_for_text(std::size_t size);
+
 private:
     class Parser;
     std::unique_ptr<Parser> m_parser;
