@@ -49,7 +49,6 @@ public:
 
 private:
     friend class RecordView;
-    friend class RecordMemberIterator;
 
     const RecordKeys& m_keys;
     std::vector<record_layout::Slot> m_element_array;

@@ -54,21 +54,21 @@ public:
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = hash & mask;
         for (;; i = (i + 1) & mask) {
-            const Slot& slot = m_slots[i];
+            const Entry& slot = m_slots[i];
             if (slot.text.data() == nullptr)
                 break;
             if (slot.hash == hash && slot.text == text)
                 return {slot.id, hash};
         }
         const RecordKeys::Interned interned = m_keys.intern(text, hash);
-        m_slots[i] = Slot{interned.text, hash, interned.id};
+        m_slots[i] = Entry{interned.text, hash, interned.id};
         if (++m_used * 2 > m_slots.size())
             _grow();
         return {interned.id, hash};
     }
 
 private:
-    struct Slot
+    struct Entry
     {
         std::string_view text; // in RecordKeys, which never moves it
         std::uint64_t hash = 0;
@@ -77,10 +77,10 @@ private:
 
     void _grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2);
+        std::vector<Entry> old(m_slots.size() * 2);
         old.swap(m_slots);
         const std::size_t mask = m_slots.size() - 1;
-        for (const Slot& slot : old) {
+        for (const Entry& slot : old) {
             if (slot.text.data() == nullptr)
                 continue;
             std::size_t i = slot.hash & mask;
@@ -91,7 +91,7 @@ private:
     }
 
     RecordKeys& m_keys;
-    std::vector<Slot> m_slots;
+    std::vector<Entry> m_slots;
     std::size_t m_used = 0;
 };
 
@@ -115,7 +115,7 @@ public:
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = hash & mask;
         for (;; i = (i + 1) & mask) {
-            Slot& slot = m_slots[i];
+            Entry& slot = m_slots[i];
             if (slot.size == 0)
                 break;
             if (slot.hash == hash && slot.size == text.size() &&
@@ -125,7 +125,7 @@ public:
                 return Found{slot.offset, slot.behind_length};
             }
         }
-        m_slots[i] = Slot{hash, offset, static_cast<std::uint32_t>(text.size()), behind_length};
+        m_slots[i] = Entry{hash, offset, static_cast<std::uint32_t>(text.size()), behind_length};
         if (++m_used * 2 > m_slots.size())
             _grow();
         return std::nullopt;
@@ -137,7 +137,7 @@ public:
         const std::uint64_t hash = RecordKeys::hash(text);
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask; m_slots[i].size != 0; i = (i + 1) & mask) {
-            Slot& slot = m_slots[i];
+            Entry& slot = m_slots[i];
             if (slot.hash == hash && slot.size == text.size() &&
                 std::string_view(bytes.data() + slot.offset, slot.size) == text) {
                 slot.offset = offset;
@@ -149,12 +149,12 @@ public:
 
     void clear()
     {
-        m_slots.assign(1024, Slot{});
+        m_slots.assign(1024, Entry{});
         m_used = 0;
     }
 
 private:
-    struct Slot
+    struct Entry
     {
         std::uint64_t hash = 0;
         std::uint32_t offset = 0;
@@ -164,10 +164,10 @@ private:
 
     void _grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2);
+        std::vector<Entry> old(m_slots.size() * 2);
         old.swap(m_slots);
         const std::size_t mask = m_slots.size() - 1;
-        for (const Slot& slot : old) {
+        for (const Entry& slot : old) {
             if (slot.size == 0)
                 continue;
             std::size_t i = slot.hash & mask;
@@ -177,7 +177,7 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots;
+    std::vector<Entry> m_slots;
     std::size_t m_used = 0;
 };
 

@@ -121,8 +121,8 @@ RecordView::Container RecordView::_container() const
         const auto index = read_at<ObjectIndex>(at);
         container.first = index.first;
         container.count = index.count;
-        container.index = reinterpret_cast<const ObjectIndex*>(at);
         container.buckets = at + sizeof(ObjectIndex);
+        container.mask = index.mask;
         break;
     }
     case Kind::SLICED_ARRAY:
@@ -167,7 +167,7 @@ RecordView RecordView::find(std::string_view key) const
     if (!is_object())
         return {};
     const Container container = _container();
-    if (container.index != nullptr)
+    if (container.buckets != nullptr)
         return _find_by_hash(container, key);
     return _find_by_scan(container, key);
 }
@@ -203,8 +203,7 @@ RecordView RecordView::_find_by_hash(const Container& container, std::string_vie
     } else {
         hash = RecordKeys::hash(key);
     }
-    const std::uint32_t mask =
-        read_at<ObjectIndex>(reinterpret_cast<const char*>(container.index)).mask;
+    const std::uint32_t mask = container.mask;
     for (std::uint32_t bucket = static_cast<std::uint32_t>(hash) & mask;;
          bucket = (bucket + 1) & mask) {
         const auto place =

@@ -77,8 +77,9 @@ private:
     {
         std::uint32_t first = 0;
         std::uint32_t count = 0;
-        const record_layout::ObjectIndex* index = nullptr; // unaligned; read through read_at
+        // Of a hashed object: its buckets, a power of two of them (mask + 1).
         const char* buckets = nullptr;
+        std::uint32_t mask = 0;
     };
     Container _container() const;
     std::string_view _key_text(std::uint32_t key) const;
