@@ -61,7 +61,7 @@ xvfb-run -a -s "-screen 0 1600x1200x24" \
 echo "== Fuzz targets, ${fuzz_seconds} s each"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets=(export_reader_json export_reader_zip conversation_model markdown canvas_edit)
+targets=(export_reader_json export_reader_zip record_store conversation_model markdown canvas_edit)
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target/corpus" "$work/$target/findings"

@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <QScopeGuard>
 #include <QThread>
 #include <vector>
 
@@ -35,8 +34,8 @@ struct ParseTask
 {
     std::size_t index = 0; // in the run's tasks, which are in file order
     std::vector<Element> elements;
-    std::vector<json::value> values; // parsed, in element order
-    bool done = false;               // guarded by the run's mutex
+    std::unique_ptr<ParallelArrayParser::Slice> slice; // the parsed elements
+    bool done = false;                                 // guarded by the run's mutex
 };
 
 // One call of parse(). The calling thread and the helper threads all run the
@@ -49,11 +48,14 @@ class ParallelRun final
 {
 public:
     ParallelRun(ExportText& text, const ParallelArrayParser::ReadRange& read_range,
-                ExportDocument& document, const ParallelArrayParser::Options& options);
+                const ParallelArrayParser::MakeSliceParser& make_parser,
+                const ParallelArrayParser::Options& options);
     ~ParallelRun() { _stop_helpers(); }
     Q_DISABLE_COPY_MOVE(ParallelRun)
 
     bool run(const StopRequest& should_stop);
+    // After a successful run: the slices, in file order.
+    std::vector<std::unique_ptr<ParallelArrayParser::Slice>> take_slices();
 
 private:
     struct Job
@@ -72,9 +74,9 @@ private:
     void _work(const StopRequest& should_stop);
     // The next job, waiting for one; FINISHED once nothing is left or a job failed.
     Job _next_job(const StopRequest& should_stop);
-    bool _do(const Job& job, ElementParser& parser, DocumentArena& arena);
+    bool _do(const Job& job, ParallelArrayParser::SliceParser& parser);
     bool _scan_piece(std::size_t piece);
-    bool _parse_task(ParseTask& task, ElementParser& parser, DocumentArena& arena);
+    bool _parse_task(ParseTask& task, ParallelArrayParser::SliceParser& parser);
     void _hand_out_group();
     void _finish_task(ParseTask& task);
     void _stop_helpers();
@@ -85,7 +87,7 @@ private:
 
     ExportText& m_text;
     const ParallelArrayParser::ReadRange& m_read_range;
-    ExportDocument& m_document;
+    const ParallelArrayParser::MakeSliceParser& m_make_parser;
     const ParallelArrayParser::Options& m_options;
     const std::size_t m_piece_count;
 
@@ -114,8 +116,9 @@ private:
 };
 
 ParallelRun::ParallelRun(ExportText& text, const ParallelArrayParser::ReadRange& read_range,
-                         ExportDocument& document, const ParallelArrayParser::Options& options)
-    : m_text(text), m_read_range(read_range), m_document(document), m_options(options),
+                         const ParallelArrayParser::MakeSliceParser& make_parser,
+                         const ParallelArrayParser::Options& options)
+    : m_text(text), m_read_range(read_range), m_make_parser(make_parser), m_options(options),
       m_piece_count((text.size() + options.piece_size - 1) / options.piece_size)
 {
     m_piece_ready.assign(m_piece_count, m_read_range ? 0 : 1);
@@ -179,21 +182,27 @@ ParallelRun::Job ParallelRun::_next_job(const StopRequest& should_stop)
 
 void ParallelRun::_work(const StopRequest& should_stop)
 {
-    DocumentArena& arena = m_document.memory.add_arena();
-    json::parse_options options = JsonDocumentParser::parse_options();
-    // The elements sit one level below the top-level array, which the
-    // whole-text parse counts against the same limit.
-    options.max_depth -= 1;
-    ElementParser parser(options);
-    // What the arena remembers of the texts it shared serves this parse only.
-    const auto forget_texts = qScopeGuard([&arena] { arena.forget_texts(); });
+    std::unique_ptr<ParallelArrayParser::SliceParser> parser;
+    try {
+        parser = m_make_parser();
+    } catch (...) {
+        parser.reset();
+    }
+    if (parser == nullptr) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_failed = true;
+        }
+        m_changed.notify_all();
+        return;
+    }
     for (;;) {
         const Job job = _next_job(should_stop);
         if (job.kind == Job::Kind::FINISHED)
             return;
         bool ok = false;
         try {
-            ok = _do(job, parser, arena);
+            ok = _do(job, *parser);
         } catch (...) {
             // Memory ran out, say: the whole-text parse meets it again and
             // reports it.
@@ -218,7 +227,7 @@ void ParallelRun::_work(const StopRequest& should_stop)
     }
 }
 
-bool ParallelRun::_do(const Job& job, ElementParser& parser, DocumentArena& arena)
+bool ParallelRun::_do(const Job& job, ParallelArrayParser::SliceParser& parser)
 {
     switch (job.kind) {
     case Job::Kind::SCAN:
@@ -235,7 +244,7 @@ bool ParallelRun::_do(const Job& job, ElementParser& parser, DocumentArena& aren
         return true;
     }
     case Job::Kind::PARSE:
-        if (!_parse_task(*job.task, parser, arena))
+        if (!_parse_task(*job.task, parser))
             return false;
         _finish_task(*job.task);
         return true;
@@ -287,9 +296,8 @@ void ParallelRun::_hand_out_group()
     m_group_bytes = 0;
 }
 
-bool ParallelRun::_parse_task(ParseTask& task, ElementParser& parser, DocumentArena& arena)
+bool ParallelRun::_parse_task(ParseTask& task, ParallelArrayParser::SliceParser& parser)
 {
-    task.values.reserve(task.elements.size());
     for (const Element& element : task.elements) {
         if (m_failed)
             return false;
@@ -298,12 +306,11 @@ bool ParallelRun::_parse_task(ParseTask& task, ElementParser& parser, DocumentAr
         // An element begins outside any text, so the repair sees the same
         // escapes as over the whole text.
         SurrogateEscapeRepair::repair(bytes, size, true);
-        std::optional<json::value> record = parser.parse(bytes, size, arena);
-        if (!record)
+        if (!parser.add(bytes, size))
             return false;
-        task.values.push_back(std::move(*record));
     }
-    return true;
+    task.slice = parser.take_slice();
+    return task.slice != nullptr;
 }
 
 void ParallelRun::_finish_task(ParseTask& task)
@@ -356,31 +363,105 @@ bool ParallelRun::run(const StopRequest& should_stop)
     }
     _work(should_stop);
     _stop_helpers();
-    if (m_failed)
-        return false;
-
-    std::size_t count = 0;
-    for (const ParseTask& task : m_tasks)
-        count += task.values.size();
-    json::array root(m_document.storage());
-    root.reserve(count);
-    // Every arena of the document counts as the root's own storage, so the
-    // records move in without a copy.
-    for (ParseTask& task : m_tasks)
-        for (json::value& record : task.values)
-            root.push_back(std::move(record));
-    m_document.root = std::move(root);
-    return true;
+    return !m_failed;
 }
 
+std::vector<std::unique_ptr<ParallelArrayParser::Slice>> ParallelRun::take_slices()
+{
+    std::vector<std::unique_ptr<ParallelArrayParser::Slice>> slices;
+    slices.reserve(m_tasks.size());
+    for (ParseTask& task : m_tasks)
+        slices.push_back(std::move(task.slice));
+    return slices;
+}
+
+// The records of one run of elements, in the arena of the thread that parsed them.
+class ValueSlice final : public ParallelArrayParser::Slice
+{
+public:
+    std::vector<json::value> values;
+};
+
+// Boost.JSON values in an arena of the document per thread.
+class ValueSliceParser final : public ParallelArrayParser::SliceParser
+{
+public:
+    explicit ValueSliceParser(ExportDocument& document)
+        : m_arena(document.memory.add_arena()),
+          m_parser(ParallelArrayParser::element_parse_options())
+    {}
+    // What the arena remembers of the texts it shared serves this parse only.
+    ~ValueSliceParser() override { m_arena.forget_texts(); }
+    Q_DISABLE_COPY_MOVE(ValueSliceParser)
+
+    bool add(const char* bytes, std::size_t size) override
+    {
+        std::optional<json::value> record = m_parser.parse(bytes, size, m_arena);
+        if (!record)
+            return false;
+        if (m_slice == nullptr)
+            m_slice = std::make_unique<ValueSlice>();
+        m_slice->values.push_back(std::move(*record));
+        return true;
+    }
+    std::unique_ptr<ParallelArrayParser::Slice> take_slice() override
+    {
+        if (m_slice == nullptr)
+            m_slice = std::make_unique<ValueSlice>();
+        return std::move(m_slice);
+    }
+
+private:
+    DocumentArena& m_arena;
+    ElementParser m_parser;
+    std::unique_ptr<ValueSlice> m_slice;
+};
+
 } // namespace
+
+std::optional<std::vector<std::unique_ptr<ParallelArrayParser::Slice>>>
+ParallelArrayParser::parse_slices(ExportText& text, const ReadRange& read_range,
+                                  const MakeSliceParser& make_parser,
+                                  const StopRequest& should_stop, const Options& options)
+{
+    ParallelRun run(text, read_range, make_parser, options);
+    if (!run.run(should_stop))
+        return std::nullopt;
+    return run.take_slices();
+}
 
 bool ParallelArrayParser::parse(ExportText& text, const ReadRange& read_range,
                                 ExportDocument& document, const StopRequest& should_stop,
                                 const Options& options)
 {
-    ParallelRun run(text, read_range, document, options);
-    return run.run(should_stop);
+    const MakeSliceParser make_parser = [&document] {
+        return std::make_unique<ValueSliceParser>(document);
+    };
+    std::optional<std::vector<std::unique_ptr<Slice>>> slices =
+        parse_slices(text, read_range, make_parser, should_stop, options);
+    if (!slices)
+        return false;
+    std::size_t count = 0;
+    for (const std::unique_ptr<Slice>& slice : *slices)
+        count += static_cast<ValueSlice&>(*slice).values.size();
+    json::array root(document.storage());
+    root.reserve(count);
+    // Every arena of the document counts as the root's own storage, so the
+    // records move in without a copy.
+    for (const std::unique_ptr<Slice>& slice : *slices)
+        for (json::value& record : static_cast<ValueSlice&>(*slice).values)
+            root.push_back(std::move(record));
+    document.root = std::move(root);
+    return true;
+}
+
+json::parse_options ParallelArrayParser::element_parse_options()
+{
+    json::parse_options options = JsonDocumentParser::parse_options();
+    // The elements sit one level below the top-level array, which the
+    // whole-text parse counts against the same limit.
+    options.max_depth -= 1;
+    return options;
 }
 
 bool ParallelArrayParser::parse(ExportText& text, const ReadRange& read_range,

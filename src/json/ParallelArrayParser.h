@@ -1,10 +1,15 @@
 #pragma once
 
+#include "ArrayElementScanner.h"
 #include "ChunkSource.h"
 #include "ExportDocument.h"
 
+#include <boost/json/parse_options.hpp>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class ExportText;
 
@@ -47,6 +52,45 @@ public:
                       const StopRequest& should_stop, const Options& options);
     static bool parse(ExportText& text, const ReadRange& read_range, ExportDocument& document,
                       const StopRequest& should_stop);
+
+    // What one thread made of a run of consecutive elements (a task's).
+    class Slice
+    {
+    public:
+        Slice() = default;
+        virtual ~Slice() = default;
+        Q_DISABLE_COPY_MOVE(Slice)
+    };
+
+    // Parses elements on one thread, one run of them after another; each
+    // thread has its own, made and destroyed on that thread.
+    class SliceParser
+    {
+    public:
+        SliceParser() = default;
+        virtual ~SliceParser() = default;
+        Q_DISABLE_COPY_MOVE(SliceParser)
+
+        // The next element of the current run: its `size` bytes at `bytes`,
+        // one whole JSON text with surrogate escapes repaired, read before
+        // the call returns and never after (their memory goes back to the
+        // system). False when they do not parse; the caller then gives up.
+        virtual bool add(const char* bytes, std::size_t size) = 0;
+        // The run's elements, in file order, and a fresh start for the next run.
+        virtual std::unique_ptr<Slice> take_slice() = 0;
+    };
+    using MakeSliceParser = std::function<std::unique_ptr<SliceParser>()>;
+
+    // The same parse on all cores, each run of elements made into a slice
+    // by the parser `make_parser` makes for its thread; the slices in file
+    // order, or nothing where parse() gives false.
+    static std::optional<std::vector<std::unique_ptr<Slice>>>
+    parse_slices(ExportText& text, const ReadRange& read_range, const MakeSliceParser& make_parser,
+                 const StopRequest& should_stop, const Options& options);
+
+    // The options of a parse of one element: the whole-text parse's, less the
+    // level of the top-level array.
+    static boost::json::parse_options element_parse_options();
 
     // The number of threads the default options take.
     static int default_thread_count();

@@ -20,6 +20,7 @@
 #include <optional>
 #include <PageItemGrouper.h>
 #include <QString>
+#include <RecordComparison.h>
 #include <TextRules.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -548,6 +549,15 @@ FuzzChecks::Problems FuzzChecks::export_reader_zip(std::string_view bytes)
     check_read_result(parts, true, problems);
     check_same_as_in_one_piece(parts, read_every_part(bytes, ExportParsing::IN_ONE_PIECE),
                                problems);
+    return problems;
+}
+
+FuzzChecks::Problems FuzzChecks::record_store(std::string_view bytes)
+{
+    Problems problems;
+    const std::string difference = record_comparison::outcome_difference(bytes);
+    if (!difference.empty())
+        problems.push_back("records differ from Boost.JSON values: " + difference);
     return problems;
 }
 

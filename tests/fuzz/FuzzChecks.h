@@ -22,6 +22,10 @@ public:
     static Problems export_reader_json(std::string_view bytes);
     static Problems export_reader_zip(std::string_view bytes);
 
+    // Bytes of a JSON text parsed into Boost.JSON values and into records,
+    // on one thread and on all cores: the same outcome, the same values.
+    static Problems record_store(std::string_view bytes);
+
     // A search query on the first line, then one JSON value: the record (or
     // each element of an array) through the model's operations and the page
     // renderer.

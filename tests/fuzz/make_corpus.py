@@ -122,6 +122,37 @@ def json_seeds():
         write(t, f"hostile_{name}.json", dumps([conversation([text, text], title=text)]))
 
 
+def record_seeds():
+    """JSON texts that the record store and Boost.JSON values must read alike:
+    every kind of value, numbers at the edges of their types, keys named
+    twice, objects large enough for a hash, keys long enough to stay in their
+    store, texts that repeat, escapes and broken text."""
+    t = "record_store"
+    write(t, "gen_c2_s13.json", generated("a.json", "--conversations", "2", "--messages", "3", "--seed", "13"))
+    write(t, "gen_c1_every_shape.json",
+          generated("a.json", "--conversations", "1", "--messages", "4", "--seed", "14",
+                    "--thinking", "--tools", "--canvas", "--citations"))
+    write(t, "every_kind.json", '[{"n":null,"t":true,"f":false,"i":-7,"s":"","s4":"abcd","s5":"abcde",'
+                                '"d":1.5,"a":[[]],"o":{"o":{}}}]')
+    write(t, "number_edges.json", "[[2147483647,-2147483648,2147483648,-2147483649,9223372036854775807,"
+                                  "-9223372036854775808,9223372036854775808,18446744073709551615,"
+                                  "18446744073709551616,-0,-0.0,0.5,1e300,5e-324,1E+2]]")
+    write(t, "duplicate_keys.json", '[{"a":1,"b":2,"a":{"x":[1]},"b":null}]')
+    long_key = "k" * 40
+    write(t, "long_keys.json", '[{"%s":1,"id":"%s","%s":"%s"}]' % (long_key, long_key, long_key + "x", long_key))
+    write(t, "large_object.json",
+          "[{" + ",".join('"m%d":%d' % (i, i) for i in range(40)) + ',"m3":"again"}]')
+    write(t, "repeated_texts.json",
+          "[" + ",".join('{"role":"assistant","status":"finished_successfully"}' for _ in range(20)) + "]")
+    write(t, "escapes.json", r'[{"t":"\\ud800 \ud800 \udc00\ud83d\ude42 \u00e9\n\t\"\/"}]')
+    write(t, "scalar_top.json", '"just a text"')
+    write(t, "element_number.json", "[{},7]")
+    write(t, "invalid_utf8.json", b'[{"t":"\xff"}]')
+    write(t, "bom.json", b"\xef\xbb\xbf[{}]")
+    write(t, "truncated.json", '[{"a":[1,2')
+    write(t, "two_values.json", "{} {}")
+
+
 def zip_bytes(members, method=zipfile.ZIP_DEFLATED):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", method) as archive:
@@ -320,6 +351,7 @@ def main():
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
     json_seeds()
+    record_seeds()
     zip_seeds()
     account_seeds()
     model_seeds()

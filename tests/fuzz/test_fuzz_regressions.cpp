@@ -28,6 +28,7 @@ struct Target
 const Target TARGETS[] = {
     {QLatin1StringView("export_reader_json"), &FuzzChecks::export_reader_json},
     {QLatin1StringView("export_reader_zip"), &FuzzChecks::export_reader_zip},
+    {QLatin1StringView("record_store"), &FuzzChecks::record_store},
     {QLatin1StringView("conversation_model"), &FuzzChecks::conversation_model},
     {QLatin1StringView("markdown"), &FuzzChecks::markdown},
     {QLatin1StringView("canvas_edit"), &FuzzChecks::canvas_edit},

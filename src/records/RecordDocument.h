@@ -1,0 +1,45 @@
+#pragma once
+
+#include "RecordKeys.h"
+#include "RecordStore.h"
+#include "RecordView.h"
+
+#include <memory>
+#include <QtGlobal>
+#include <vector>
+
+// One parsed export as records: its keys, its stores and its top-level value.
+// Parsed whole, it is one store; parsed on all cores, the elements of its
+// top-level array lie in one store per run of them, and the array itself is
+// a value that reads them in file order.
+class RecordDocument final
+{
+public:
+    RecordDocument() = default;
+    Q_DISABLE_COPY_MOVE(RecordDocument)
+
+    // Where the parsers number the keys.
+    RecordKeys& keys() { return m_keys; }
+    const RecordKeys& keys() const { return m_keys; }
+
+    // The value of a text parsed whole: the store's one root.
+    void set_whole(std::unique_ptr<RecordStore> store);
+    // The top-level array of the stores' roots, one store after another.
+    void set_slices(std::vector<std::unique_ptr<RecordStore>> stores);
+
+    RecordView root() const { return m_root; }
+
+    const std::vector<std::unique_ptr<RecordStore>>& stores() const { return m_stores; }
+    // Bytes held: the stores, the keys, the top-level array.
+    std::size_t memory_size() const;
+
+private:
+    // Declared first: the stores read their keys here.
+    RecordKeys m_keys;
+    std::vector<std::unique_ptr<RecordStore>> m_stores;
+    std::vector<RecordView> m_top_elements;
+    std::unique_ptr<RecordStore> m_top_store;
+    RecordView m_root;
+};
+
+using RecordDocumentPtr = std::shared_ptr<RecordDocument>;

@@ -1,0 +1,134 @@
+// What the program reads of a record through RecordView: kinds, lookups in
+// small and hashed objects, keys kept in the load and in the store, and the
+// top-level array of a parse on all cores, whose elements lie in several stores.
+
+#include <cstring>
+#include <ExportText.h>
+#include <QTest>
+#include <RecordDocumentParser.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+RecordDocumentPtr parse(std::string_view text)
+{
+    return RecordDocumentParser::parse_bytes(text, u"test"_s, ExportParsing::IN_ONE_PIECE);
+}
+
+// An object of `count` members named `prefix` and a number, valued by their number.
+std::string object_of(int count, const std::string& prefix)
+{
+    std::string object = "{";
+    for (int i = 0; i < count; ++i)
+        object +=
+            (i > 0 ? "," : "") + ("\"" + prefix + std::to_string(i) + "\":") + std::to_string(i);
+    return object + "}";
+}
+
+} // namespace
+
+class TestRecordView final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void missing_value_reads_as_nothing();
+    void lookups_data();
+    void lookups();
+    void texts_of_every_length();
+    void top_level_array_over_several_stores();
+};
+
+void TestRecordView::missing_value_reads_as_nothing()
+{
+    const RecordDocumentPtr document = parse(R"({"a":[1,"x"],"n":null})");
+    const RecordView missing = document->root().find("b");
+    QVERIFY(!missing);
+    QVERIFY(missing.is_null());
+    QCOMPARE(missing.size(), std::size_t{0});
+    QVERIFY(!missing.find("a"));
+    QVERIFY(!missing.if_string());
+    QVERIFY(missing.elements().begin() == missing.elements().end());
+    // A member that is null is there, unlike one that is missing.
+    QVERIFY(document->root().find("n"));
+    QVERIFY(document->root().find("n").is_null());
+    // An array has no members, a text no elements.
+    const RecordView array = document->root().find("a");
+    QVERIFY(!array.find("0"));
+    QVERIFY(!array.if_object());
+    QCOMPARE(array.at(1).size(), std::size_t{0});
+    QVERIFY(array.at(1).members().begin() == array.at(1).members().end());
+}
+
+void TestRecordView::lookups_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("scanned, keys numbered") << 16 << u"k"_s;
+    QTest::newRow("hashed, keys numbered") << 17 << u"k"_s;
+    QTest::newRow("scanned, keys in the store") << 5 << QString(40, u'x');
+    QTest::newRow("hashed, keys in the store") << 300 << QString(40, u'x');
+    QTest::newRow("hashed, both kinds of keys") << 100 << QString(31, u'y');
+}
+
+void TestRecordView::lookups()
+{
+    QFETCH(int, count);
+    QFETCH(QString, prefix);
+    const std::string key_prefix = prefix.toStdString();
+    const RecordDocumentPtr document = parse("[" + object_of(count, key_prefix) + "]");
+    const RecordView object = document->root().at(0);
+    QCOMPARE(object.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string key = key_prefix + std::to_string(i);
+        QCOMPARE(object.find(key).if_int64(), std::optional<std::int64_t>(i));
+        QCOMPARE(object.member_at(static_cast<std::size_t>(i)).key, std::string_view(key));
+    }
+    QVERIFY(!object.find(key_prefix + std::to_string(count)));
+    QVERIFY(!object.find(key_prefix));
+    QVERIFY(!object.find(""));
+}
+
+void TestRecordView::texts_of_every_length()
+{
+    std::string text = "[";
+    for (int length = 0; length < 80; ++length)
+        text +=
+            (length > 0 ? ",\"" : "\"") + std::string(static_cast<std::size_t>(length), 'a') + "\"";
+    // The same texts again: kept once in the store, read the same.
+    for (int length = 0; length < 80; ++length)
+        text += ",\"" + std::string(static_cast<std::size_t>(length), 'a') + "\"";
+    const RecordDocumentPtr document = parse(text + "]");
+    const RecordView root = document->root();
+    QCOMPARE(root.size(), std::size_t{160});
+    for (std::size_t i = 0; i < root.size(); ++i)
+        QCOMPARE(root.at(i).as_string(), std::string_view(std::string(i % 80, 'a')));
+}
+
+void TestRecordView::top_level_array_over_several_stores()
+{
+    std::string text = "[";
+    for (int i = 0; i < 50; ++i)
+        text += (i > 0 ? ",{\"i\":" : "{\"i\":") + std::to_string(i) + "}";
+    text += "]";
+    ExportText export_text(text.size());
+    std::memcpy(export_text.data(), text.data(), text.size());
+    ParallelArrayParser::Options options;
+    options.piece_size = 64;
+    options.task_size = 1;
+    options.threads = 3;
+    RecordDocument document;
+    QVERIFY(RecordDocumentParser::parse_in_parallel(export_text, {}, document, {}, options));
+    QVERIFY(document.stores().size() > 1);
+    const RecordView root = document.root();
+    QVERIFY(root.is_array());
+    QCOMPARE(root.size(), std::size_t{50});
+    std::int64_t expected = 0;
+    for (const RecordView record : root.elements())
+        QCOMPARE(record.find("i").if_int64(), std::optional<std::int64_t>(expected++));
+    QCOMPARE(expected, std::int64_t{50});
+}
+
+QTEST_GUILESS_MAIN(TestRecordView)
+#include "test_record_view.moc"
