@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The exception being handled, told in one line for a message box: work that
+// fails by an exception (memory running out, a library's own error) reports
+// it as any other failure rather than ending the program.
+class CurrentException final
+{
+public:
+    CurrentException() = delete;
+
+    // Only inside a catch block.
+    static QString described();
+};
