@@ -10,6 +10,7 @@ class CurrentException final
 public:
     CurrentException() = delete;
 
-    // Only inside a catch block.
+    // Only inside a catch block. An exception that QtConcurrent carried
+    // over from another thread is told by the one it wraps.
     static QString described();
 };

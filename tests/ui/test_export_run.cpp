@@ -8,6 +8,7 @@
 #include <boost/system/system_error.hpp>
 #include <functional>
 #include <new>
+#include <QException>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -38,6 +39,9 @@ void TestExportRun::exception_fails_the_run_data()
         throw boost::system::system_error(make_error_code(boost::system::errc::invalid_argument),
                                           "first\nsecond");
     }) << u"The export failed: first second: Invalid argument"_s;
+    QTest::newRow("memory ran out on the thread pool")
+        << Thrower([] { throw QUnhandledException(std::make_exception_ptr(std::bad_alloc())); })
+        << u"The export failed: there was not enough memory"_s;
     QTest::newRow("anything else")
         << Thrower([] { throw 42; }) << u"The export failed: an unexpected failure"_s;
 }
