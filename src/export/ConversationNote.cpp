@@ -13,10 +13,14 @@ bool ConversationNote::write(const boost::json::value& conversation, ExportFiles
                              const QString& note_path, qsizetype* copied, QString* error)
 {
     const QFileInfo note(note_path);
+    // The folder is the user's, with files of their own, perhaps a link
+    // named "images" too: a copy never takes the place of what is there.
+    // The note itself may replace its namesake, as the save dialog asked.
+    const ExportFolder shared_folder(note.absolutePath(), {}, ExportFolder::Existing::KEPT);
     const ExportFolder folder(note.absolutePath());
     std::unique_ptr<MediaCopier> copier;
     if (files != nullptr)
-        copier = std::make_unique<MediaCopier>(*files, folder);
+        copier = std::make_unique<MediaCopier>(*files, shared_folder);
     const std::string text = MarkdownNote::document(
         conversation, MarkdownNote::items_of(conversation, copier.get(), copier.get()));
     if (copied != nullptr)

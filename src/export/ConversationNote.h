@@ -22,7 +22,9 @@ public:
     // Writes the note of `conversation` to `note_path` and its files beside
     // it, taken from `files` (none without them). False with a message in
     // `error` when the note or one of the copies could not be written;
-    // `copied` tells how many files were.
+    // `copied` tells how many files were. Nothing already beside the note is
+    // removed or overwritten: a copy whose place is taken (by a link, or by
+    // a file with other bytes) is not written, and is that failure.
     static bool write(const boost::json::value& conversation, ExportFiles* files,
                       const QString& note_path, qsizetype* copied, QString* error);
 

@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +22,25 @@ QString exists_already(const QString& path)
     return u"%1 exists already; nothing was written"_s.arg(path);
 }
 
+QString left_as_it_is(const QString& path, QLatin1StringView what)
+{
+    return u"Cannot write %1: %2 is there already, and it was left as it is."_s.arg(path, what);
+}
+
+// Compares in blocks: a copy may be a long recording.
+bool same_content(QIODevice& first, QIODevice& second)
+{
+    constexpr qint64 BLOCK_SIZE = 1 << 16;
+    if (first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        const QByteArray block = first.read(BLOCK_SIZE);
+        if (block.isEmpty() || second.read(block.size()) != block)
+            return false;
+    }
+    return second.atEnd();
+}
+
 bool replace_link(const QString& path, QString* error)
 {
     if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
@@ -32,8 +52,8 @@ bool replace_link(const QString& path, QString* error)
 
 } // namespace
 
-ExportFolder::ExportFolder(const QString& directory, StopCheck stopped)
-    : m_directory(directory), m_stopped(std::move(stopped))
+ExportFolder::ExportFolder(const QString& directory, StopCheck stopped, Existing existing)
+    : m_directory(directory), m_stopped(std::move(stopped)), m_existing(existing)
 {}
 
 bool ExportFolder::_stopped(QString* error) const
@@ -111,8 +131,19 @@ bool ExportFolder::make_folder(const QString& relative_path, QString* error) con
     for (const QString& part : relative_path.split(u'/', Qt::SkipEmptyParts)) {
         level = level.isEmpty() ? part : level + u'/' + part;
         const QString path = file_path(level);
-        if (!replace_link(path, error))
+        if (m_existing == Existing::KEPT) {
+            const QFileInfo info(path);
+            if (info.isSymLink()) {
+                *error = left_as_it_is(path, "a symbolic link"_L1);
+                return false;
+            }
+            if (info.exists() && !info.isDir()) {
+                *error = left_as_it_is(path, "a file of that name"_L1);
+                return false;
+            }
+        } else if (!replace_link(path, error)) {
             return false;
+        }
         const bool made_here = !is_present(path);
         if (!m_directory.mkpath(level)) {
             *error = u"Cannot create the folder %1."_s.arg(path);
@@ -139,6 +170,15 @@ bool ExportFolder::write_file(const QString& relative_path, const Writer& write,
     if (_stopped(error))
         return false;
     const QString path = file_path(relative_path);
+    if (m_existing == Existing::KEPT && is_present(path)) {
+        if (QFileInfo(path).isSymLink()) {
+            *error = left_as_it_is(path, "a symbolic link"_L1);
+            return false;
+        }
+        // The same file written again, as a second export of one note
+        // into one folder writes it.
+        return _holds_already(path, write, error);
+    }
     // QSaveFile writes through a symbolic link to wherever it points.
     if (!replace_link(path, error))
         return false;
@@ -162,5 +202,25 @@ bool ExportFolder::write_file(const QString& relative_path, const Writer& write,
     }
     if (made_here)
         m_created.append(QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+bool ExportFolder::_holds_already(const QString& path, const Writer& write, QString* error) const
+{
+    QFile existing(path);
+    QTemporaryFile written(path + u".XXXXXX"_s);
+    if (!QFileInfo(path).isFile() || !existing.open(QIODevice::ReadOnly)) {
+        *error = left_as_it_is(path, "an entry of that name"_L1);
+        return false;
+    }
+    if (!written.open() || !write(written) || !written.flush() || !written.seek(0)) {
+        *error = u"Cannot write %1 to compare it with %2: %3"_s.arg(written.fileName(), path,
+                                                                    written.errorString());
+        return false;
+    }
+    if (!same_content(written, existing)) {
+        *error = left_as_it_is(path, "another file of that name"_L1);
+        return false;
+    }
     return true;
 }

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-// The folder an export writes into. Everything is written inside it: a
-// symbolic link where one of the export's files or folders belongs is
-// replaced, never written through, since it could point anywhere.
+// The folder an export writes into. Everything is written inside it, never
+// through a symbolic link, since one could point anywhere. In a folder of
+// the export's own, such a link where one of its files or folders belongs is
+// replaced and a file of that name overwritten; in a folder shared with the
+// user's other files, neither: the write fails instead.
 //
 // It keeps a list of the files and folders it made, so that an export that
 // is stopped halfway can take back what it wrote and nothing else.
@@ -19,7 +21,19 @@ public:
     // every later one, which ends the export at its next step.
     using StopCheck = std::function<bool()>;
 
-    explicit ExportFolder(const QString& directory, StopCheck stopped = {});
+    enum class Existing
+    {
+        // A link is replaced, a file overwritten: the folder is the export's
+        // (it was empty, or --force said so).
+        REPLACED,
+        // Whatever is there is left as it is: a link or a file in the place
+        // of a folder fails make_folder(), and a file there already fails
+        // write_file() unless it holds the very bytes it would be given.
+        KEPT,
+    };
+
+    explicit ExportFolder(const QString& directory, StopCheck stopped = {},
+                          Existing existing = Existing::REPLACED);
     Q_DISABLE_COPY_MOVE(ExportFolder)
 
     // Creates the folder, and its parents, when they are missing.
@@ -54,9 +68,13 @@ public:
 
 private:
     bool _stopped(QString* error) const;
+    // Whether the file already at `path` holds what `write` gives, which
+    // is written to a temporary file beside it to be compared.
+    bool _holds_already(const QString& path, const Writer& write, QString* error) const;
 
     const QDir m_directory;
     const StopCheck m_stopped;
+    const Existing m_existing;
     // The methods that write are const, as the export's parts hold the
     // folder; what they made is a record kept beside, not its state.
     mutable QStringList m_created;

@@ -1,6 +1,7 @@
 #include "ConversationActions.h"
 
 #include "ConversationNote.h"
+#include "CurrentException.h"
 #include "ExportMediaSchemeHandler.h"
 #include "PagePdfWriter.h"
 #include "PdfPageLayout.h"
@@ -137,7 +138,15 @@ void ConversationActions::export_as_markdown(const ConversationRecord& conversat
         return;
     qsizetype copied = 0;
     QString error;
-    if (!ConversationNote::write(conversation.value(), m_media.files(), path, &copied, &error)) {
+    bool written = false;
+    // Called from the event loop, which an exception must not reach.
+    try {
+        written =
+            ConversationNote::write(conversation.value(), m_media.files(), path, &copied, &error);
+    } catch (...) {
+        error = u"The note could not be written: %1."_s.arg(CurrentException::described());
+    }
+    if (!written) {
         _fail(MARKDOWN_CAPTION, error);
         return;
     }
@@ -149,7 +158,14 @@ void ConversationActions::export_as_markdown(const ConversationRecord& conversat
 
 void ConversationActions::copy_as_markdown(const ConversationRecord& conversation)
 {
-    const std::string text = ConversationNote::text_without_files(conversation.value());
+    std::string text;
+    try {
+        text = ConversationNote::text_without_files(conversation.value());
+    } catch (...) {
+        _fail(COPY_AS_MARKDOWN.toString(),
+              u"The note could not be made: %1."_s.arg(CurrentException::described()));
+        return;
+    }
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     _report(u"Copied the conversation as Markdown"_s);

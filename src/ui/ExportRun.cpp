@@ -1,10 +1,21 @@
 #include "ExportRun.h"
 
+#include "CurrentException.h"
+
 #include <QThread>
 
+using namespace Qt::StringLiterals;
+
 ExportRun::ExportRun(ConversationExport::Settings settings, ConversationList conversations,
-                     QObject* parent)
-    : QObject(parent), m_export(std::move(settings)), m_conversations(std::move(conversations))
+                     QObject* parent, Writer writer)
+    : QObject(parent), m_export(std::move(settings)), m_conversations(std::move(conversations)),
+      m_writer(writer
+                   ? std::move(writer)
+                   : [](const ConversationExport& conversation_export, const ConversationList& list,
+                        const ConversationExport::ProgressSink& progress,
+                        const ConversationExport::StopCheck& stopped, QString* error) {
+                         return conversation_export.write(list, progress, stopped, error);
+                     })
 {}
 
 ExportRun::~ExportRun()
@@ -35,16 +46,24 @@ void ExportRun::_work()
     const qsizetype total = ConversationExport::step_count(form, conversation_count());
     int last_percent = 0;
     QString error;
-    const ConversationExport::Outcome outcome = m_export.write(
-        m_conversations,
-        [&](qsizetype done) {
-            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-            if (percent == last_percent)
-                return;
-            last_percent = percent;
-            _report_percent(percent);
-        },
-        [this] { return m_stop_requested.load(); }, &error);
+    ConversationExport::Outcome outcome = ConversationExport::Outcome::FAILED;
+    // An exception would end the program from this thread. What the export
+    // wrote until then stays, as after any other failure.
+    try {
+        outcome = m_writer(
+            m_export, m_conversations,
+            [&](qsizetype done) {
+                const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+                if (percent == last_percent)
+                    return;
+                last_percent = percent;
+                _report_percent(percent);
+            },
+            [this] { return m_stop_requested.load(); }, &error);
+    } catch (...) {
+        outcome = ConversationExport::Outcome::FAILED;
+        error = u"The export failed: %1."_s.arg(CurrentException::described());
+    }
     QMetaObject::invokeMethod(
         this, [this, outcome, error] { emit finished(outcome, error); }, Qt::QueuedConnection);
 }

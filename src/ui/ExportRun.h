@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <ConversationExport.h>
 #include <ConversationRecord.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <QObject>
@@ -21,8 +22,14 @@ class ExportRun final : public QObject
     Q_DISABLE_COPY_MOVE(ExportRun)
 
 public:
+    // What writes the export: ConversationExport::write() unless replaced.
+    using Writer = std::function<ConversationExport::Outcome(
+        const ConversationExport& conversation_export, const ConversationList& conversations,
+        const ConversationExport::ProgressSink& progress,
+        const ConversationExport::StopCheck& stopped, QString* error)>;
+
     ExportRun(ConversationExport::Settings settings, ConversationList conversations,
-              QObject* parent = nullptr);
+              QObject* parent = nullptr, Writer writer = {});
     // Stops the export (what it wrote is removed) and waits for its thread.
     ~ExportRun() override;
 
@@ -46,6 +53,7 @@ private:
 
     const ConversationExport m_export;
     const ConversationList m_conversations;
+    const Writer m_writer;
     std::atomic<bool> m_stop_requested{false};
     // The worker waits for each percent to be shown before it writes on:
     // the bar never runs behind the folder, and a Cancel clicked at a value

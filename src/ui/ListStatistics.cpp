@@ -1,11 +1,17 @@
 #include "ListStatistics.h"
 
+#include "CurrentException.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <StatisticsCalculator.h>
 
-ListStatistics::ListStatistics(QObject* parent) : QObject(parent)
+using namespace Qt::StringLiterals;
+
+ListStatistics::ListStatistics(QObject* parent, Calculator calculate)
+    : QObject(parent),
+      m_calculate(calculate ? std::move(calculate) : Calculator(&StatisticsCalculator::calculate))
 {
-    connect(&m_watcher, &QFutureWatcher<ExportStatistics>::finished, this,
+    connect(&m_watcher, &QFutureWatcher<Calculation>::finished, this,
             &ListStatistics::_on_finished);
 }
 
@@ -30,8 +36,15 @@ void ListStatistics::request(const ConversationList& conversations)
     // A calculation from before a reset may still run; watching the new one
     // in its place drops its result, and its own copy of the records keeps
     // what it reads alive until it ends.
-    m_watcher.setFuture(QtConcurrent::run(
-        [records = m_records] { return StatisticsCalculator::calculate(records); }));
+    m_watcher.setFuture(QtConcurrent::run([calculate = m_calculate,
+                                           records = m_records]() -> Calculation {
+        try {
+            return {calculate(records), {}};
+        } catch (...) {
+            return {std::nullopt,
+                    u"The statistics could not be taken: %1."_s.arg(CurrentException::described())};
+        }
+    }));
 }
 
 void ListStatistics::reset()
@@ -46,6 +59,12 @@ void ListStatistics::_on_finished()
     if (m_running_generation != m_generation || m_watcher.isCanceled())
         return;
     m_pending = false;
-    m_figures = m_watcher.result();
+    Calculation calculation = m_watcher.result();
+    if (!calculation.figures) {
+        m_records.clear();
+        emit failed(calculation.error);
+        return;
+    }
+    m_figures = std::move(calculation.figures);
     emit ready(*m_figures);
 }

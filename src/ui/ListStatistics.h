@@ -2,6 +2,7 @@
 
 #include <ConversationRecord.h>
 #include <ExportStatistics.h>
+#include <functional>
 #include <optional>
 #include <QFutureWatcher>
 #include <QObject>
@@ -16,7 +17,11 @@ class ListStatistics final : public QObject
     Q_DISABLE_COPY_MOVE(ListStatistics)
 
 public:
-    explicit ListStatistics(QObject* parent = nullptr);
+    // What takes the figures: StatisticsCalculator::calculate() unless
+    // replaced.
+    using Calculator = std::function<ExportStatistics(const ConversationList& conversations)>;
+
+    explicit ListStatistics(QObject* parent = nullptr, Calculator calculate = {});
     // Waits for a calculation that is still running.
     ~ListStatistics() override;
 
@@ -34,13 +39,26 @@ public:
 
 signals:
     void ready(const ExportStatistics& statistics);
+    // The figures of the request could not be taken (memory ran out, say):
+    // `message` says why in one line. The next request tries again.
+    void failed(const QString& message);
 
 private:
+    // What a calculation gives: the figures, or why there are none. An
+    // exception stays on the pool's thread, since a future that carries one
+    // counts as cancelled and throws it again from every wait.
+    struct Calculation
+    {
+        std::optional<ExportStatistics> figures;
+        QString error;
+    };
+
     void _on_finished();
 
+    const Calculator m_calculate;
     ConversationList m_records;
     std::optional<ExportStatistics> m_figures;
-    QFutureWatcher<ExportStatistics> m_watcher;
+    QFutureWatcher<Calculation> m_watcher;
     // Counts resets, so that a calculation started before one is recognised.
     quint64 m_generation = 0;
     quint64 m_running_generation = 0;

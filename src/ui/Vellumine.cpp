@@ -90,6 +90,11 @@ Vellumine::Vellumine()
     m_page_presenter = std::make_unique<ConversationPagePresenter>(chat_text);
     m_statistics = new ListStatistics(this);
     connect(m_statistics, &ListStatistics::ready, this, &Vellumine::_show_statistics);
+    connect(m_statistics, &ListStatistics::failed, this, [this](const QString& message) {
+        if (!std::exchange(m_statistics_wanted, false))
+            return;
+        QMessageBox::critical(this, u"Statistics"_s, message);
+    });
     m_media = new ExportMediaSchemeHandler(this);
     m_media->serve_on(chat_text->page()->profile());
     m_attachments = std::make_unique<AttachmentOpener>();

@@ -1,9 +1,11 @@
-// The record ExportFolder keeps of what it made, its removal, the stop check
-// and the test for an empty folder.
+// The record ExportFolder keeps of what it made, its removal, the stop check,
+// the test for an empty folder, and a folder shared with the user's own files
+// whose entries are never replaced.
 
 #include <ExportFolder.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +25,14 @@ QStringList entries_in(const QString& folder)
                                   QDir::NoDotAndDotDot);
 }
 
+// What lies already where a note's copy of an image is to go.
+enum class Entry
+{
+    LINK,
+    DANGLING_LINK,
+    FILE
+};
+
 } // namespace
 
 class TestExportFolder final : public QObject
@@ -35,6 +45,8 @@ private slots:
     void created_names_what_was_made_in_order();
     void removal_keeps_what_came_from_elsewhere();
     void stop_fails_every_later_write();
+    void shared_folder_keeps_what_is_there_data();
+    void shared_folder_keeps_what_is_there();
 };
 
 void TestExportFolder::is_empty_data()
@@ -130,6 +142,84 @@ void TestExportFolder::stop_fails_every_later_write()
     QVERIFY(!folder.make_folder(u"images"_s, &error));
     QVERIFY(!folder.create(&error));
     QCOMPARE(entries_in(dir.path()), QStringList{u"first.md"_s});
+}
+
+void TestExportFolder::shared_folder_keeps_what_is_there_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QByteArray>("bytes_there");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("link in place of the folder")
+        << u"images"_s << Entry::LINK << QByteArray() << false;
+    QTest::newRow("dangling link in place of the folder")
+        << u"images"_s << Entry::DANGLING_LINK << QByteArray() << false;
+    QTest::newRow("file in place of the folder")
+        << u"images"_s << Entry::FILE << QByteArray("mine") << false;
+    QTest::newRow("link in place of the copy")
+        << u"images/one.png"_s << Entry::LINK << QByteArray() << false;
+    QTest::newRow("dangling link in place of the copy")
+        << u"images/one.png"_s << Entry::DANGLING_LINK << QByteArray() << false;
+    QTest::newRow("another file in place of the copy")
+        << u"images/one.png"_s << Entry::FILE << QByteArray("mine") << false;
+    QTest::newRow("the same copy written before")
+        << u"images/one.png"_s << Entry::FILE << QByteArray("png") << true;
+}
+
+void TestExportFolder::shared_folder_keeps_what_is_there()
+{
+    QFETCH(QString, place);
+    QFETCH(Entry, entry);
+    QFETCH(QByteArray, bytes_there);
+    QFETCH(bool, written);
+    const QTemporaryDir dir;
+    const QTemporaryDir elsewhere;
+    QVERIFY(dir.isValid() && elsewhere.isValid());
+    const QString path = QDir(dir.path()).filePath(place);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    // The link points at a folder for a folder, at a file for a file.
+    const QString target =
+        QDir(elsewhere.path()).filePath(place == u"images"_s ? u"pictures"_s : u"photo.png"_s);
+    if (entry == Entry::LINK) {
+        if (place == u"images"_s)
+            QVERIFY(QDir().mkpath(target));
+        else
+            QVERIFY(write_bytes(target, "photo"));
+    }
+    if (entry == Entry::FILE)
+        QVERIFY(write_bytes(path, bytes_there));
+    else
+        QVERIFY(QFile::link(target, path));
+
+    const ExportFolder folder(dir.path(), {}, ExportFolder::Existing::KEPT);
+    QString error;
+    const bool done = folder.make_folder(u"images"_s, &error) &&
+                      folder.write_file(u"images/one.png"_s, "png", &error);
+    QCOMPARE(done, written);
+    QCOMPARE(error.isEmpty(), written);
+    if (!written)
+        QVERIFY2(error.contains(path), qPrintable(error));
+    // Made by nobody here: nothing to take back, nothing changed.
+    QVERIFY(folder.created().isEmpty());
+    const QFileInfo info(path);
+    QCOMPARE(info.isSymLink(), entry != Entry::FILE);
+    if (entry == Entry::FILE) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes_there);
+    } else {
+        QCOMPARE(info.symLinkTarget(), target);
+    }
+    if (entry == Entry::LINK && place == u"images"_s)
+        QVERIFY(entries_in(target).isEmpty());
+    if (entry == Entry::LINK && place != u"images"_s) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("photo"));
+    }
+    QCOMPARE(QFileInfo::exists(target), entry == Entry::LINK);
+    // No temporary file of the comparison is left beside the copy.
+    QCOMPARE(entries_in(QFileInfo(path).path()), QStringList{QFileInfo(path).fileName()});
 }
 
 QTEST_GUILESS_MAIN(TestExportFolder)

@@ -259,6 +259,8 @@ private slots:
     void file_that_cannot_be_written_is_reported_in_a_box();
     void exported_note_is_the_markdown_exports_note_data();
     void exported_note_is_the_markdown_exports_note();
+    void note_among_the_users_files_replaces_none_data();
+    void note_among_the_users_files_replaces_none();
     void copied_note_is_the_note_without_files_data();
     void copied_note_is_the_note_without_files();
 
@@ -732,6 +734,82 @@ void TestConversationActions::exported_note_is_the_markdown_exports_note()
     QCOMPARE(files_under(folder), beside);
     for (const QString& link : links)
         QCOMPARE(read_all(QDir(folder).filePath(link)), read_all(QDir(reference).filePath(link)));
+}
+
+void TestConversationActions::note_among_the_users_files_replaces_none_data()
+{
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<bool>("written");
+    // Each of the note's folders a link to a folder elsewhere, as
+    // ~/Documents/images may lead to ~/Pictures.
+    QTest::newRow("links in place of its folders") << u"links"_s << false;
+    QTest::newRow("another file in place of a copy") << u"other file"_s << false;
+    QTest::newRow("its own copies, exported before") << u"same note"_s << true;
+}
+
+void TestConversationActions::note_among_the_users_files_replaces_none()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, written);
+    const int row = row_with_most_files(m_files);
+    QVERIFY(row >= 0);
+    const QString reference = m_dir.filePath(u"reference-among-%1"_s.arg(there));
+    const QStringList links = file_links(export_note(m_files, row, reference));
+    QVERIFY(!links.isEmpty());
+    const QTemporaryDir folder;
+    const QTemporaryDir elsewhere;
+    QVERIFY(folder.isValid() && elsewhere.isValid());
+    QStringList link_names;
+    if (there == u"links"_s) {
+        for (const QString& link : links)
+            link_names << link.section(u'/', 0, 0);
+        link_names.removeDuplicates();
+        for (const QString& name : link_names) {
+            QVERIFY(QDir(elsewhere.path()).mkdir(name));
+            QVERIFY(QFile::link(QDir(elsewhere.path()).filePath(name),
+                                QDir(folder.path()).filePath(name)));
+        }
+    } else if (there == u"other file"_s) {
+        QVERIFY(QDir(folder.path()).mkpath(links.first().section(u'/', 0, 0)));
+        QFile mine(QDir(folder.path()).filePath(links.first()));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        QVERIFY(mine.write("mine") == 4);
+    } else {
+        QVERIFY(export_note(m_files, row, folder.path()).size() > 0);
+    }
+
+    load(m_files);
+    QString box_text;
+    ModalAnswer answer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr)
+            return false;
+        box_text = box->text();
+        box->accept();
+        return true;
+    });
+    m_answer = QDir(folder.path()).filePath(u"note.md"_s);
+    QVERIFY(trigger(list_menu(row), ConversationActions::EXPORT_AS_MARKDOWN));
+    if (written) {
+        QTRY_VERIFY(status().startsWith(u"Saved Markdown note to "_s));
+        QVERIFY(!answer.answered());
+        for (const QString& link : links)
+            QCOMPARE(read_all(QDir(folder.path()).filePath(link)),
+                     read_all(QDir(reference).filePath(link)));
+        return;
+    }
+    QTRY_VERIFY(answer.answered());
+    QVERIFY2(box_text.contains(u"left as it is"_s), qPrintable(box_text));
+    for (const QString& name : link_names) {
+        QVERIFY(QFileInfo(QDir(folder.path()).filePath(name)).isSymLink());
+        QVERIFY(QDir(QDir(elsewhere.path()).filePath(name)).isEmpty());
+    }
+    if (there == u"links"_s)
+        QCOMPARE(files_under(folder.path()), QStringList{u"note.md"_s});
+    else
+        QCOMPARE(read_all(QDir(folder.path()).filePath(links.first())), QByteArray("mine"));
+    // The note is written all the same, the copies it lacks named in the box.
+    QVERIFY(QFileInfo::exists(m_answer));
 }
 
 void TestConversationActions::copied_note_is_the_note_without_files_data()

@@ -1,5 +1,6 @@
 #include "ListStatistics.h"
 
+#include <atomic>
 #include <boost/json.hpp>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +64,7 @@ private slots:
     void reset_drops_figures_in_flight();
     void a_request_after_reset_takes_the_new_list();
     void the_callers_list_may_change_meanwhile();
+    void a_calculation_that_throws_fails_and_is_tried_again();
 };
 
 void TestListStatistics::figures_come_once_and_are_kept()
@@ -135,6 +137,31 @@ void TestListStatistics::the_callers_list_may_change_meanwhile()
     QVERIFY(ready.wait());
     QCOMPARE(figures_in(ready, 0).conversations, 100);
     QCOMPARE(figures_in(ready, 0).messages, 1000);
+}
+
+void TestListStatistics::a_calculation_that_throws_fails_and_is_tried_again()
+{
+    const ConversationList list = list_of(3, 2);
+    std::atomic<bool> out_of_memory{true};
+    ListStatistics statistics(nullptr, [&out_of_memory](const ConversationList& conversations) {
+        if (out_of_memory)
+            throw std::bad_alloc();
+        return StatisticsCalculator::calculate(conversations);
+    });
+    QSignalSpy ready(&statistics, &ListStatistics::ready);
+    QSignalSpy failed(&statistics, &ListStatistics::failed);
+    statistics.request(list);
+    QVERIFY(failed.wait());
+    QCOMPARE(failed.first().at(0).toString(),
+             u"The statistics could not be taken: there was not enough memory."_s);
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(statistics.records().empty());
+
+    out_of_memory = false;
+    statistics.request(list);
+    QVERIFY(ready.wait());
+    QVERIFY(figures_in(ready, 0) == StatisticsCalculator::calculate(list));
+    QCOMPARE(failed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestListStatistics)

@@ -1,7 +1,8 @@
 // The PDF writer waits for the page to be finished, as the page says it is,
 // and writes nothing once the view has moved on to another page. The pages
 // are written by hand and stand in for MathJax: each says when it is
-// typeset, after a delay of its own.
+// typeset, after a delay of its own. Whatever becomes of the page (it never
+// typesets, hangs, or its process dies) the writer finishes.
 
 #include "ConversationPagePresenter.h"
 #include "PagePdfWriter.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 using namespace WebViewTesting;
@@ -36,6 +38,23 @@ QString page_typeset_after(int delay_ms, const QString& late_text)
                     .arg(delay_ms);
     }
     return page + u"</script></body>"_s;
+}
+
+// Its script runs on for good once the page has loaded, so that nothing the
+// page is asked gets an answer.
+const QString HANGING_PAGE =
+    u"<body><p>Hanging</p><script>window.MathJax = {version: 'stand-in'};"
+    u"window.addEventListener('load', function () { setTimeout(function () { for (;;) {} }, 0); });"
+    u"</script></body>"_s;
+
+// Short, so that giving up comes soon.
+constexpr int SHORT_WAIT_LIMIT_MS = 1000;
+
+// Ends the page's render process as a crash does.
+bool kill_render_process(QWebEnginePage* page)
+{
+    const qint64 pid = page->renderProcessPid();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
 QString pdf_text(const QString& path)
@@ -64,6 +83,9 @@ private slots:
     void writes_once_the_page_is_typeset();
     void another_page_shown_first_writes_nothing();
     void one_file_at_a_time();
+    void page_never_typeset_is_written_as_it_stands();
+    void page_that_stops_answering_fails_the_file();
+    void page_whose_process_ends_fails_the_file();
 
 private:
     std::unique_ptr<QWebEngineView> m_view;
@@ -144,6 +166,50 @@ void TestPagePdfWriter::one_file_at_a_time()
     QCOMPARE(finished.count(), 1);
     QVERIFY(QFileInfo::exists(m_dir.filePath(u"first.pdf"_s)));
     QVERIFY(!QFileInfo::exists(m_dir.filePath(u"second.pdf"_s)));
+}
+
+void TestPagePdfWriter::page_never_typeset_is_written_as_it_stands()
+{
+    const QString path = m_dir.filePath(u"as-it-stands.pdf"_s);
+    PagePdfWriter writer(m_view->page(), nullptr, SHORT_WAIT_LIMIT_MS);
+    QSignalSpy finished(&writer, &PagePdfWriter::finished);
+    QVERIFY(writer.write(m_presenter->show_page(page_typeset_after(-1, QString())), path,
+                         PdfPageLayout::for_locale()));
+    QVERIFY(finished.wait(PDF_TIMEOUT_MS));
+    QCOMPARE(finished.first().at(1).toString(), QString());
+    QVERIFY(pdf_text(path).contains(u"Shown at once"_s));
+}
+
+void TestPagePdfWriter::page_that_stops_answering_fails_the_file()
+{
+    const QString path = m_dir.filePath(u"hanging.pdf"_s);
+    PagePdfWriter writer(m_view->page(), nullptr, SHORT_WAIT_LIMIT_MS);
+    QSignalSpy finished(&writer, &PagePdfWriter::finished);
+    QVERIFY(writer.write(m_presenter->show_page(HANGING_PAGE), path, PdfPageLayout::for_locale()));
+    QVERIFY(finished.wait(PDF_TIMEOUT_MS));
+    const QString error = finished.first().at(1).toString();
+    // The file is given up while still asking, or while printing a page
+    // that cannot print: which comes first is the page's business.
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!writer.is_writing());
+    QVERIFY(!QFileInfo::exists(path));
+    // The next test's page gets a process that answers.
+    QVERIFY(kill_render_process(m_view->page()));
+}
+
+void TestPagePdfWriter::page_whose_process_ends_fails_the_file()
+{
+    const QString path = m_dir.filePath(u"ended.pdf"_s);
+    QSignalSpy loaded(m_view->page(), &QWebEnginePage::loadFinished);
+    const QUrl address = m_presenter->show_page(page_typeset_after(-1, QString()));
+    QVERIFY(loaded.wait(PDF_TIMEOUT_MS));
+    QSignalSpy finished(m_writer.get(), &PagePdfWriter::finished);
+    QVERIFY(m_writer->write(address, path, PdfPageLayout::for_locale()));
+    QVERIFY(kill_render_process(m_view->page()));
+    QVERIFY(finished.wait(PDF_TIMEOUT_MS));
+    QCOMPARE(finished.first().at(1).toString(), u"The page stopped before the PDF was written."_s);
+    QVERIFY(!m_writer->is_writing());
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 QTEST_MAIN(TestPagePdfWriter)
