@@ -18,6 +18,7 @@
 
 #include <ExportGenerator.h>
 #include <functional>
+#include <ModalAnswer.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
@@ -59,35 +60,6 @@ const QString SECOND_QUESTION = u"What grows in a rainforest canopy at night?"_s
 // The last message's formula lies far below the first screen: MathJax
 // typesets it last, in idle time.
 const QString LAST_FORMULA_TEX = u"\\sqrt{x_{last}}"_s;
-
-// Answers the next modal dialog of the application from inside its own
-// event loop, as a user would: `answer` gets each modal widget that shows up
-// and returns true once it has dealt with it.
-class ModalAnswer final
-{
-public:
-    explicit ModalAnswer(std::function<bool(QWidget*)> answer) : m_answer(std::move(answer))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_answered || m_busy)
-                return;
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                m_busy = true;
-                m_answered = m_answer(modal);
-                m_busy = false;
-            }
-        });
-        m_timer.start(10);
-    }
-
-    bool answered() const { return m_answered; }
-
-private:
-    std::function<bool(QWidget*)> m_answer;
-    QTimer m_timer;
-    bool m_answered = false;
-    bool m_busy = false;
-};
 
 // Types `path` into Qt's own file dialog and presses its accepting button.
 bool fill_in_file_dialog(QFileDialog* dialog, const QString& path)

@@ -7,6 +7,7 @@
 #include <ExportGenerator.h>
 #include <functional>
 #include <memory>
+#include <ModalAnswer.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -35,35 +36,6 @@ namespace {
 
 constexpr int LOAD_TIMEOUT_MS = 60000;
 constexpr int EXPORT_TIMEOUT_MS = 120000;
-
-// Answers the next modal dialog of the application from inside its own event
-// loop, as a user would: `answer` is given each modal widget that shows up and
-// returns true once it has dealt with it.
-class ModalAnswer final
-{
-public:
-    explicit ModalAnswer(std::function<bool(QWidget*)> answer) : m_answer(std::move(answer))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_answered || m_busy)
-                return;
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                m_busy = true;
-                m_answered = m_answer(modal);
-                m_busy = false;
-            }
-        });
-        m_timer.start(10);
-    }
-
-    bool answered() const { return m_answered; }
-
-private:
-    std::function<bool(QWidget*)> m_answer;
-    QTimer m_timer;
-    bool m_answered = false;
-    bool m_busy = false;
-};
 
 // Every file under `folder`, by its path relative to it, sorted.
 QStringList files_under(const QString& folder)

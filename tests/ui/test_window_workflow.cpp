@@ -17,6 +17,7 @@
 #include <ExportGenerator.h>
 #include <functional>
 #include <memory>
+#include <ModalAnswer.h>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -63,36 +64,6 @@ constexpr int PAGE_TIMEOUT_MS = 30000;
 // Set in the environment of the test's child process, which then runs the
 // window like the program does instead of the tests.
 constexpr const char* CHILD_EXPORT_VARIABLE = "VELLUMINE_TEST_CLOSE_DURING_LOAD";
-
-// Answers the next modal dialog of the application from inside its own event
-// loop, the way a user would: `answer` is given each modal widget that shows
-// up and returns true once it has dealt with it.
-class ModalAnswer final
-{
-public:
-    explicit ModalAnswer(std::function<bool(QWidget*)> answer) : m_answer(std::move(answer))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_answered || m_busy)
-                return;
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                // The answer may run event loops (clicks); don't re-enter it.
-                m_busy = true;
-                m_answered = m_answer(modal);
-                m_busy = false;
-            }
-        });
-        m_timer.start(10);
-    }
-
-    bool answered() const { return m_answered; }
-
-private:
-    std::function<bool(QWidget*)> m_answer;
-    QTimer m_timer;
-    bool m_answered = false;
-    bool m_busy = false;
-};
 
 // What the file dialog showed.
 struct FileDialogSeen
