@@ -7,6 +7,8 @@
 #include <ExportLoadError.h>
 #include <ExportText.h>
 #include <JsonDocumentParser.h>
+#include <memory>
+#include <QThread>
 #include <RecordDocumentParser.h>
 #include <RecordView.h>
 #include <string>
@@ -106,7 +108,7 @@ inline RecordDocumentPtr parse_in_small_slices(std::string_view bytes)
 // How the parse into Boost.JSON values and the parse into records, each way
 // (PARALLEL and IN_ONE_PIECE), differ on `bytes`: in accepting them, in the
 // message of their refusal, in a value; an empty text when they agree.
-inline std::string outcome_difference(std::string_view bytes)
+inline std::string outcome_difference_here(std::string_view bytes)
 {
     const QString name = QStringLiteral("conversations.json");
     ExportDocument expected;
@@ -144,6 +146,22 @@ inline std::string outcome_difference(std::string_view bytes)
             return "in small slices: " + found;
     }
     return {};
+}
+
+// outcome_difference_here() on a thread of its own: the whole-text parse and
+// the walks recurse once per level of nesting, down to the parser's depth
+// limit, which a sanitizer's larger frames take past the 8 MiB of a main
+// thread (the loader parses on a thread of 64 MiB for the same reason).
+inline std::string outcome_difference(std::string_view bytes)
+{
+    constexpr uint COMPARISON_STACK_SIZE = 512u * 1024u * 1024u;
+    std::string found;
+    std::unique_ptr<QThread> thread(
+        QThread::create([&found, bytes] { found = outcome_difference_here(bytes); }));
+    thread->setStackSize(COMPARISON_STACK_SIZE);
+    thread->start();
+    thread->wait();
+    return found;
 }
 
 } // namespace record_comparison
