@@ -1,6 +1,9 @@
 // Where the bytes of a parsed export go, and how long the parse takes: the
 // records (RecordStore) against today's Boost.JSON values, both on all cores
 // and on one thread, and a bare simdjson parse on one thread as the floor.
+// With simdjson, the records are also filled by a walk of its On-Demand API,
+// beside the Boost.JSON handler that fills them in the program, and the two
+// compared value by value.
 // Each parse runs in a fresh process of its own, so that what one leaves in
 // the heap does not count for another.
 //
@@ -14,6 +17,8 @@
 #include <ExportText.h>
 #include <fstream>
 #include <JsonDocumentParser.h>
+#include <limits>
+#include <optional>
 #include <ParallelArrayParser.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,8 +26,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <RecordDocumentParser.h>
+#include <RecordKeys.h>
+#include <RecordStore.h>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #if defined(VELLUMINE_HAVE_SIMDJSON)
 #include <simdjson.h>
@@ -115,6 +123,505 @@ void walk(RecordView value, Breakdown& breakdown, bool top)
     }
 }
 
+// A checksum of everything a walk over the records reads (kinds, keys in
+// order, texts, numbers' bits), to tell whether two fillers made the same.
+void checksum(RecordView value, std::uint64_t& sum)
+{
+    const auto mix = [&sum](const void* data, std::size_t size) {
+        const auto* from = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            sum = (sum ^ from[i]) * 0x100000001b3ULL;
+    };
+    const auto kind = static_cast<int>(value.kind());
+    mix(&kind, sizeof kind);
+    switch (value.kind()) {
+    case boost::json::kind::object: {
+        const std::size_t size = value.size();
+        mix(&size, sizeof size);
+        for (const RecordMember member : value.members()) {
+            mix(member.key.data(), member.key.size());
+            mix("", 1);
+            // Each key found again by lookup, which the large objects' index serves.
+            if (!(value.find(member.key) == member.value))
+                sum = ~sum;
+            checksum(member.value, sum);
+        }
+        break;
+    }
+    case boost::json::kind::array: {
+        const std::size_t size = value.size();
+        mix(&size, sizeof size);
+        for (const RecordView element : value.elements())
+            checksum(element, sum);
+        break;
+    }
+    case boost::json::kind::string: {
+        const std::string_view text = value.as_string();
+        const std::size_t size = text.size();
+        mix(&size, sizeof size);
+        mix(text.data(), text.size());
+        break;
+    }
+    case boost::json::kind::int64: {
+        const std::int64_t i = *value.if_int64();
+        mix(&i, sizeof i);
+        break;
+    }
+    case boost::json::kind::uint64: {
+        const std::uint64_t u = *value.if_uint64();
+        mix(&u, sizeof u);
+        break;
+    }
+    case boost::json::kind::double_: {
+        const double d = *value.if_double();
+        mix(&d, sizeof d);
+        break;
+    }
+    case boost::json::kind::bool_: {
+        const bool b = *value.if_bool();
+        mix(&b, sizeof b);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+#if defined(VELLUMINE_HAVE_SIMDJSON)
+// A prototype of the other way to fill the records: simdjson's On-Demand
+// API walked over the text, building the same layout as RecordStoreBuilder
+// (the same kinds, short texts kept once, the same index for large objects,
+// duplicate keys resolved the same way), so that the two can be timed on the
+// same text and their records compared. It is no more than a bench: it
+// leaves out what makes the real parser's acceptance (see the notes printed
+// by --check).
+class OnDemandStoreFiller final
+{
+public:
+    explicit OnDemandStoreFiller(RecordKeys& keys) : m_keys(keys) {}
+    Q_DISABLE_COPY_MOVE(OnDemandStoreFiller)
+
+    void reserve_for_text(std::size_t size)
+    {
+        m_elements.reserve(size / 256);
+        m_members.reserve(size / 24);
+        m_bytes.reserve(size);
+    }
+
+    // One more root from `size` bytes at `bytes`, followed by at least
+    // SIMDJSON_PADDING readable bytes.
+    bool add(const char* bytes, std::size_t size)
+    {
+        simdjson::ondemand::document document;
+        if (m_parser.iterate(bytes, size, size + simdjson::SIMDJSON_PADDING).get(document) !=
+            simdjson::SUCCESS)
+            return false;
+        m_stack.clear();
+        simdjson::ondemand::json_type type;
+        if (document.type().get(type) != simdjson::SUCCESS)
+            return false;
+        record_layout::Slot root;
+        if (type == simdjson::ondemand::json_type::array ||
+            type == simdjson::ondemand::json_type::object) {
+            simdjson::ondemand::value value;
+            if (document.get_value().get(value) != simdjson::SUCCESS || !_value(value, root))
+                return false;
+        } else {
+            return false; // a scalar at the top: not in exports, not in this prototype
+        }
+        // Past the root, only the end: trailing content refused.
+        const char* after = nullptr;
+        if (document.current_location().get(after) != simdjson::OUT_OF_BOUNDS)
+            return false;
+        m_roots.push_back(root);
+        return true;
+    }
+
+    std::unique_ptr<RecordStore> take_store()
+    {
+        m_elements.insert(m_elements.end(), m_roots.begin(), m_roots.end());
+        auto store = std::make_unique<RecordStore>(
+            m_keys, std::vector<record_layout::Slot>(m_elements.begin(), m_elements.end()),
+            std::vector<record_layout::Member>(m_members.begin(), m_members.end()),
+            std::vector<char>(m_bytes.begin(), m_bytes.end()), m_roots.size());
+        m_elements.clear();
+        m_members.clear();
+        m_bytes.clear();
+        m_roots.clear();
+        m_shared.assign(m_shared.size(), Shared{});
+        m_shared_used = 0;
+        return store;
+    }
+
+private:
+    using Slot = record_layout::Slot;
+    using Member = record_layout::Member;
+    using Kind = record_layout::Kind;
+
+    struct Shared
+    {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0; // 0: free
+    };
+    struct CachedKey
+    {
+        RecordKeys::Id id;
+        std::uint64_t hash;
+    };
+
+    std::uint32_t _append(const void* data, std::size_t size)
+    {
+        const auto offset = static_cast<std::uint32_t>(m_bytes.size());
+        const char* from = static_cast<const char*>(data);
+        m_bytes.insert(m_bytes.end(), from, from + size);
+        return offset;
+    }
+    template <typename T> std::uint32_t _append_number(T value)
+    {
+        return _append(&value, sizeof value);
+    }
+
+    bool _value(simdjson::ondemand::value value, Slot& slot)
+    {
+        simdjson::ondemand::json_type type;
+        if (value.type().get(type) != simdjson::SUCCESS)
+            return false;
+        switch (type) {
+        case simdjson::ondemand::json_type::array: {
+            simdjson::ondemand::array array;
+            if (value.get_array().get(array) != simdjson::SUCCESS)
+                return false;
+            const std::size_t open = m_stack.size();
+            for (auto element : array) {
+                simdjson::ondemand::value item;
+                Slot item_slot;
+                if (element.get(item) != simdjson::SUCCESS || !_value(item, item_slot))
+                    return false;
+                m_stack.push_back(Member{item_slot, 0});
+            }
+            const std::size_t n = m_stack.size() - open;
+            const auto first = static_cast<std::uint32_t>(m_elements.size());
+            for (std::size_t i = open; i < m_stack.size(); ++i)
+                m_elements.push_back(m_stack[i].value);
+            m_stack.resize(open);
+            if (n <= record_layout::LARGEST_INLINE_SIZE) {
+                slot = Slot::make(Kind::ARRAY, static_cast<std::uint32_t>(n), first);
+            } else {
+                const std::uint32_t at = _append_number(first);
+                _append_number(static_cast<std::uint32_t>(n));
+                slot = Slot::make(Kind::LONG_ARRAY, 0, at);
+            }
+            return true;
+        }
+        case simdjson::ondemand::json_type::object: {
+            simdjson::ondemand::object object;
+            if (value.get_object().get(object) != simdjson::SUCCESS)
+                return false;
+            const std::size_t open = m_stack.size();
+            for (auto field : object) {
+                std::string_view key;
+                simdjson::ondemand::value item;
+                if (field.unescaped_key().get(key) != simdjson::SUCCESS ||
+                    field.value().get(item) != simdjson::SUCCESS)
+                    return false;
+                const std::uint32_t key_id = _key(key);
+                Slot item_slot;
+                if (!_value(item, item_slot))
+                    return false;
+                m_stack.push_back(Member{item_slot, key_id});
+            }
+            const std::size_t n = m_stack.size() - open;
+            slot = n <= record_layout::LARGEST_SCANNED_OBJECT ? _small_object(open, n)
+                                                              : _large_object(open, n);
+            m_stack.resize(open);
+            return true;
+        }
+        case simdjson::ondemand::json_type::string: {
+            std::string_view text;
+            if (value.get_string().get(text) != simdjson::SUCCESS)
+                return false;
+            slot = _text(text);
+            return true;
+        }
+        case simdjson::ondemand::json_type::number:
+            return _number(value, slot);
+        case simdjson::ondemand::json_type::boolean: {
+            bool b = false;
+            if (value.get_bool().get(b) != simdjson::SUCCESS)
+                return false;
+            slot = Slot::make(b ? Kind::TRUE_VALUE : Kind::FALSE_VALUE, 0, 0);
+            return true;
+        }
+        case simdjson::ondemand::json_type::null: {
+            bool null_value = false;
+            if (value.is_null().get(null_value) != simdjson::SUCCESS || !null_value)
+                return false;
+            slot = Slot::make(Kind::NULL_VALUE, 0, 0);
+            return true;
+        }
+        }
+        return false;
+    }
+
+    bool _number(simdjson::ondemand::value value, Slot& slot)
+    {
+        simdjson::ondemand::number number;
+        if (value.get_number().get(number) != simdjson::SUCCESS) {
+            // Integers past 64 bits: Boost.JSON makes them doubles.
+            std::string_view token = value.raw_json_token();
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\n' ||
+                                      token.back() == '\r' || token.back() == '\t'))
+                token.remove_suffix(1);
+            const std::string copy(token);
+            char* end = nullptr;
+            const double d = std::strtod(copy.c_str(), &end);
+            if (end != copy.c_str() + copy.size())
+                return false;
+            slot = _double(d);
+            return true;
+        }
+        switch (number.get_number_type()) {
+        case simdjson::ondemand::number_type::signed_integer: {
+            const std::int64_t i = number.get_int64();
+            if (i >= std::numeric_limits<std::int32_t>::min() &&
+                i <= std::numeric_limits<std::int32_t>::max())
+                slot = Slot::make(Kind::SMALL_INT, 0, static_cast<std::uint32_t>(i));
+            else
+                slot = Slot::make(Kind::INT64, 0, _append_number(i));
+            return true;
+        }
+        case simdjson::ondemand::number_type::unsigned_integer:
+            slot = Slot::make(Kind::UINT64, 0, _append_number(number.get_uint64()));
+            return true;
+        case simdjson::ondemand::number_type::floating_point_number:
+            slot = _double(number.get_double());
+            return true;
+        }
+        return false;
+    }
+
+    Slot _double(double d)
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(d);
+        if (static_cast<std::uint32_t>(bits) == 0)
+            return Slot::make(Kind::DOUBLE_HIGH, 0, static_cast<std::uint32_t>(bits >> 32));
+        return Slot::make(Kind::DOUBLE, 0, _append_number(d));
+    }
+
+    Slot _text(std::string_view text)
+    {
+        if (text.size() <= record_layout::SHORT_TEXT_SIZE) {
+            std::uint32_t payload = 0;
+            if (!text.empty())
+                std::memcpy(&payload, text.data(), text.size());
+            return Slot::make(Kind::SHORT_TEXT, static_cast<std::uint32_t>(text.size()), payload);
+        }
+        const auto size = static_cast<std::uint32_t>(text.size());
+        if (text.size() > record_layout::LARGEST_INLINE_SIZE) {
+            const std::uint32_t at = _append_number(size);
+            _append(text.data(), text.size());
+            return Slot::make(Kind::LONG_TEXT, 0, at);
+        }
+        if (text.size() <= 64) {
+            if (const std::optional<std::uint32_t> found = _shared(text))
+                return Slot::make(Kind::TEXT, size, *found);
+        }
+        return Slot::make(Kind::TEXT, size, _append(text.data(), text.size()));
+    }
+
+    // Where `text` already is in the bytes; when nowhere, remembered at the
+    // end of the bytes, where the caller puts it.
+    std::optional<std::uint32_t> _shared(std::string_view text)
+    {
+        if (m_shared.empty())
+            m_shared.resize(1024);
+        const std::uint64_t hash = RecordKeys::hash(text);
+        std::size_t mask = m_shared.size() - 1;
+        std::size_t i = hash & mask;
+        for (; m_shared[i].size != 0; i = (i + 1) & mask) {
+            const Shared& entry = m_shared[i];
+            if (entry.hash == hash && entry.size == text.size() &&
+                std::string_view(m_bytes.data() + entry.offset, entry.size) == text)
+                return entry.offset;
+        }
+        m_shared[i] = Shared{hash, static_cast<std::uint32_t>(m_bytes.size()),
+                             static_cast<std::uint32_t>(text.size())};
+        if (++m_shared_used * 2 > m_shared.size()) {
+            std::vector<Shared> old(m_shared.size() * 2);
+            old.swap(m_shared);
+            mask = m_shared.size() - 1;
+            for (const Shared& entry : old) {
+                if (entry.size == 0)
+                    continue;
+                std::size_t j = entry.hash & mask;
+                while (m_shared[j].size != 0)
+                    j = (j + 1) & mask;
+                m_shared[j] = entry;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::uint32_t _key(std::string_view key)
+    {
+        if (key.size() > RecordKeys::LONGEST_KEY) {
+            const std::uint32_t at = _append_number(static_cast<std::uint32_t>(key.size()));
+            _append(key.data(), key.size());
+            return at | record_layout::LOCAL_KEY;
+        }
+        if (const auto found = m_key_cache.find(key); found != m_key_cache.end())
+            return found->second.id;
+        const std::uint64_t hash = RecordKeys::hash(key);
+        const RecordKeys::Interned interned = m_keys.intern(key, hash);
+        m_key_cache.emplace(interned.text, CachedKey{interned.id, hash});
+        if (interned.id >= m_hash_of_id.size())
+            m_hash_of_id.resize(interned.id + 1);
+        m_hash_of_id[interned.id] = hash;
+        return interned.id;
+    }
+
+    std::string_view _local_key(std::uint32_t key) const
+    {
+        const char* at = m_bytes.data() + (key & ~record_layout::LOCAL_KEY);
+        return std::string_view(at + sizeof(std::uint32_t),
+                                record_layout::read_at<std::uint32_t>(at));
+    }
+    bool _same_key(std::uint32_t a, std::uint32_t b) const
+    {
+        return a == b ||
+               ((a & b & record_layout::LOCAL_KEY) != 0 && _local_key(a) == _local_key(b));
+    }
+    std::uint64_t _key_hash(std::uint32_t key) const
+    {
+        return (key & record_layout::LOCAL_KEY) == 0 ? m_hash_of_id[key]
+                                                     : RecordKeys::hash(_local_key(key));
+    }
+
+    // A key named twice keeps its first place and its last value, as
+    // boost::json::object does.
+    Slot _small_object(std::size_t open, std::size_t n)
+    {
+        const auto first = static_cast<std::uint32_t>(m_members.size());
+        for (std::size_t i = open; i < open + n; ++i) {
+            const Member& member = m_stack[i];
+            bool duplicate = false;
+            for (std::size_t j = first; j < m_members.size(); ++j) {
+                if (_same_key(m_members[j].key, member.key)) {
+                    m_members[j].value = member.value;
+                    duplicate = true;
+                    break;
+                }
+            }
+            if (!duplicate)
+                m_members.push_back(member);
+        }
+        return Slot::make(Kind::OBJECT, static_cast<std::uint32_t>(m_members.size() - first),
+                          first);
+    }
+
+    Slot _large_object(std::size_t open, std::size_t n)
+    {
+        const auto first = static_cast<std::uint32_t>(m_members.size());
+        const std::size_t mask = std::bit_ceil(n * 2) - 1;
+        m_buckets.assign(mask + 1, 0);
+        for (std::size_t i = open; i < open + n; ++i) {
+            const Member& member = m_stack[i];
+            for (std::size_t bucket = _key_hash(member.key) & mask;; bucket = (bucket + 1) & mask) {
+                const std::uint32_t place = m_buckets[bucket];
+                if (place == 0) {
+                    m_members.push_back(member);
+                    m_buckets[bucket] = static_cast<std::uint32_t>(m_members.size() - first);
+                    break;
+                }
+                if (_same_key(m_members[first + place - 1].key, member.key)) {
+                    m_members[first + place - 1].value = member.value;
+                    break;
+                }
+            }
+        }
+        const record_layout::ObjectIndex index{first,
+                                               static_cast<std::uint32_t>(m_members.size() - first),
+                                               static_cast<std::uint32_t>(mask)};
+        const std::uint32_t at = _append_number(index);
+        _append(m_buckets.data(), m_buckets.size() * sizeof(std::uint32_t));
+        return Slot::make(Kind::INDEXED_OBJECT, 0, at);
+    }
+
+    RecordKeys& m_keys;
+    simdjson::ondemand::parser m_parser;
+    std::vector<Slot> m_elements;
+    std::vector<Member> m_members;
+    std::vector<char> m_bytes;
+    std::vector<Slot> m_roots;
+    std::vector<Member> m_stack; // the values of the open containers
+    std::vector<Shared> m_shared;
+    std::size_t m_shared_used = 0;
+    std::unordered_map<std::string_view, CachedKey> m_key_cache;
+    std::vector<std::uint64_t> m_hash_of_id;
+    std::vector<std::uint32_t> m_buckets;
+};
+
+class OnDemandSlice final : public ParallelArrayParser::Slice
+{
+public:
+    explicit OnDemandSlice(std::unique_ptr<RecordStore> parsed) : store(std::move(parsed)) {}
+    std::unique_ptr<RecordStore> store;
+};
+
+// On all cores, through the same slicing as the real parser's. Each element
+// is copied into a buffer of this thread's first: simdjson reads past a
+// text's end, and the bytes after an element may already be given back.
+class OnDemandSliceParser final : public ParallelArrayParser::SliceParser
+{
+public:
+    explicit OnDemandSliceParser(RecordKeys& keys) : m_filler(keys) {}
+
+    bool add(const char* bytes, std::size_t size) override
+    {
+        if (m_buffer.size() < size + simdjson::SIMDJSON_PADDING)
+            m_buffer.resize(std::bit_ceil(size + simdjson::SIMDJSON_PADDING));
+        std::memcpy(m_buffer.data(), bytes, size);
+        std::memset(m_buffer.data() + size, ' ', simdjson::SIMDJSON_PADDING);
+        return m_filler.add(m_buffer.data(), size);
+    }
+    std::unique_ptr<ParallelArrayParser::Slice> take_slice() override
+    {
+        return std::make_unique<OnDemandSlice>(m_filler.take_store());
+    }
+
+private:
+    OnDemandStoreFiller m_filler;
+    std::vector<char> m_buffer;
+};
+
+RecordDocumentPtr on_demand_one_thread(const simdjson::padded_string& padded)
+{
+    auto document = std::make_shared<RecordDocument>();
+    OnDemandStoreFiller filler(document->keys());
+    filler.reserve_for_text(padded.size());
+    if (!filler.add(padded.data(), padded.size()))
+        return nullptr;
+    document->set_whole(filler.take_store());
+    return document;
+}
+
+bool on_demand_parallel(ExportText& text, RecordDocument& document)
+{
+    RecordKeys& keys = document.keys();
+    auto slices = ParallelArrayParser::parse_slices(
+        text, {}, [&keys] { return std::make_unique<OnDemandSliceParser>(keys); }, {},
+        ParallelArrayParser::Options());
+    if (!slices)
+        return false;
+    std::vector<std::unique_ptr<RecordStore>> stores;
+    for (std::unique_ptr<ParallelArrayParser::Slice>& slice : *slices)
+        stores.push_back(std::move(static_cast<OnDemandSlice&>(*slice).store));
+    document.set_slices(std::move(stores));
+    return true;
+}
+#endif
+
 // One parse of `path` the way `kind` names; prints milliseconds, the
 // resident memory that the result holds once the text is gone (KiB), and
 // for the records their own count of bytes.
@@ -158,6 +665,20 @@ int probe(const char* kind, const QString& path)
         records = RecordDocumentParser::parse(source, u"export"_s, {}, bytes.size());
         ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 #if defined(VELLUMINE_HAVE_SIMDJSON)
+    } else if (std::strcmp(kind, "records-on-demand-parallel") == 0) {
+        copy_text();
+        records = std::make_shared<RecordDocument>();
+        timer.start();
+        if (!on_demand_parallel(*text, *records))
+            return 1;
+        ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    } else if (std::strcmp(kind, "records-on-demand-one-thread") == 0) {
+        const simdjson::padded_string padded(bytes);
+        timer.start();
+        records = on_demand_one_thread(padded);
+        if (records == nullptr)
+            return 1;
+        ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     } else if (std::strcmp(kind, "simdjson") == 0) {
         const simdjson::padded_string padded(bytes);
         timer.start();
@@ -177,7 +698,10 @@ int probe(const char* kind, const QString& path)
         counted = records->memory_size();
         Breakdown breakdown;
         walk(records->root(), breakdown, true);
-        std::printf("%.3f %ld %zu\n", ms, resident_kib() - before, counted);
+        std::uint64_t sum = 0xcbf29ce484222325ULL;
+        checksum(records->root(), sum);
+        std::printf("%.3f %ld %zu %016llx\n", ms, resident_kib() - before, counted,
+                    static_cast<unsigned long long>(sum));
         const auto line = [](const char* name, const KindFigures& figures) {
             std::printf("%s %zu %zu\n", name, figures.count, figures.bytes);
         };
@@ -240,8 +764,12 @@ int main(int argc, char** argv)
     std::printf("JSON: %.1f MB (%s)\n\n", json_mb, qPrintable(path));
     std::printf("%-34s %10s %14s %14s\n", "parse", "ms", "kept (RSS) MB", "counted MB");
     QString breakdown;
-    for (const char* kind : {"values-parallel", "records-parallel", "values-one-thread",
-                             "records-one-thread", "simdjson"}) {
+    // Every filler of the records is to make the same records; the checksum
+    // of a walk over each tells.
+    QStringList checksums;
+    for (const char* kind :
+         {"values-parallel", "records-parallel", "records-on-demand-parallel", "values-one-thread",
+          "records-one-thread", "records-on-demand-one-thread", "simdjson"}) {
         std::vector<double> times, kept, counted;
         for (int run = 0; run < runs; ++run) {
             QProcess child;
@@ -253,6 +781,8 @@ int main(int argc, char** argv)
             times.push_back(first.value(0).toDouble());
             kept.push_back(first.value(1).toDouble() / 1024.0);
             counted.push_back(first.value(2).toDouble() / 1e6);
+            if (first.size() > 3 && !checksums.contains(first.value(3)))
+                checksums.push_back(first.value(3));
             if (std::strcmp(kind, "records-parallel") == 0)
                 breakdown = output.section(u'\n', 1);
         }
@@ -261,6 +791,8 @@ int main(int argc, char** argv)
         std::printf("%-34s %10.1f %8.1f (%.2fx) %8.1f (%.2fx)\n", kind, median(times), median(kept),
                     median(kept) / json_mb, median(counted), median(counted) / json_mb);
     }
+    std::printf("\nthe records of every filler: %s (%s)\n",
+                checksums.size() == 1 ? "the same" : "DIFFER", qPrintable(checksums.join(u", ")));
     std::printf("\nrecords on all cores, by kind of value (as walked; a text kept once counts "
                 "each time):\n");
     for (const QString& line : breakdown.split(u'\n', Qt::SkipEmptyParts)) {
