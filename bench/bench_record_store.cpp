@@ -3,7 +3,8 @@
 // and on one thread, and a bare simdjson parse on one thread as the floor.
 // With simdjson, the records are also filled by a walk of its On-Demand API,
 // beside the Boost.JSON handler that fills them in the program, and the two
-// compared value by value.
+// compared value by value; and the same walk that fills nothing shows what
+// On-Demand itself costs.
 // Each parse runs in a fresh process of its own, so that what one leaves in
 // the heap does not count for another.
 //
@@ -240,10 +241,18 @@ public:
     std::unique_ptr<RecordStore> take_store()
     {
         m_elements.insert(m_elements.end(), m_roots.begin(), m_roots.end());
-        auto store = std::make_unique<RecordStore>(
-            m_keys, std::vector<record_layout::Slot>(m_elements.begin(), m_elements.end()),
-            std::vector<record_layout::Member>(m_members.begin(), m_members.end()),
-            std::vector<char>(m_bytes.begin(), m_bytes.end()), m_roots.size());
+        std::unique_ptr<RecordStore> store;
+        // As RecordStoreBuilder: a large store takes the arrays themselves
+        // (their unwritten room costs no memory), a small one exact copies.
+        if (m_bytes.size() >= (std::size_t{16} << 20))
+            store =
+                std::make_unique<RecordStore>(m_keys, std::move(m_elements), std::move(m_members),
+                                              std::move(m_bytes), m_roots.size());
+        else
+            store = std::make_unique<RecordStore>(
+                m_keys, std::vector<record_layout::Slot>(m_elements.begin(), m_elements.end()),
+                std::vector<record_layout::Member>(m_members.begin(), m_members.end()),
+                std::vector<char>(m_bytes.begin(), m_bytes.end()), m_roots.size());
         m_elements.clear();
         m_members.clear();
         m_bytes.clear();
@@ -595,6 +604,63 @@ private:
     std::vector<char> m_buffer;
 };
 
+// Every value read and dropped: what the On-Demand API costs before any
+// store is filled, the floor of a filler built on it.
+bool on_demand_walk(simdjson::ondemand::value value, std::size_t& seen)
+{
+    ++seen;
+    simdjson::ondemand::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS)
+        return false;
+    switch (type) {
+    case simdjson::ondemand::json_type::array: {
+        simdjson::ondemand::array array;
+        if (value.get_array().get(array) != simdjson::SUCCESS)
+            return false;
+        for (auto element : array) {
+            simdjson::ondemand::value item;
+            if (element.get(item) != simdjson::SUCCESS || !on_demand_walk(item, seen))
+                return false;
+        }
+        return true;
+    }
+    case simdjson::ondemand::json_type::object: {
+        simdjson::ondemand::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS)
+            return false;
+        for (auto field : object) {
+            std::string_view key;
+            simdjson::ondemand::value item;
+            if (field.unescaped_key().get(key) != simdjson::SUCCESS ||
+                field.value().get(item) != simdjson::SUCCESS || !on_demand_walk(item, seen))
+                return false;
+            seen += key.size();
+        }
+        return true;
+    }
+    case simdjson::ondemand::json_type::string: {
+        std::string_view text;
+        if (value.get_string().get(text) != simdjson::SUCCESS)
+            return false;
+        seen += text.size();
+        return true;
+    }
+    case simdjson::ondemand::json_type::number: {
+        simdjson::ondemand::number number;
+        return value.get_number().get(number) == simdjson::SUCCESS;
+    }
+    case simdjson::ondemand::json_type::boolean: {
+        bool b = false;
+        return value.get_bool().get(b) == simdjson::SUCCESS;
+    }
+    case simdjson::ondemand::json_type::null: {
+        bool null_value = false;
+        return value.is_null().get(null_value) == simdjson::SUCCESS && null_value;
+    }
+    }
+    return false;
+}
+
 RecordDocumentPtr on_demand_one_thread(const simdjson::padded_string& padded)
 {
     auto document = std::make_shared<RecordDocument>();
@@ -679,6 +745,19 @@ int probe(const char* kind, const QString& path)
         if (records == nullptr)
             return 1;
         ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    } else if (std::strcmp(kind, "on-demand-walk") == 0) {
+        const simdjson::padded_string padded(bytes);
+        timer.start();
+        simdjson::ondemand::parser parser;
+        simdjson::ondemand::document document;
+        simdjson::ondemand::value root;
+        std::size_t seen = 0;
+        if (parser.iterate(padded).get(document) != simdjson::SUCCESS ||
+            document.get_value().get(root) != simdjson::SUCCESS || !on_demand_walk(root, seen))
+            return 1;
+        ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        std::printf("%.3f %ld 0\n", ms, resident_kib() - before);
+        return 0;
     } else if (std::strcmp(kind, "simdjson") == 0) {
         const simdjson::padded_string padded(bytes);
         timer.start();
@@ -769,7 +848,7 @@ int main(int argc, char** argv)
     QStringList checksums;
     for (const char* kind :
          {"values-parallel", "records-parallel", "records-on-demand-parallel", "values-one-thread",
-          "records-one-thread", "records-on-demand-one-thread", "simdjson"}) {
+          "records-one-thread", "records-on-demand-one-thread", "on-demand-walk", "simdjson"}) {
         std::vector<double> times, kept, counted;
         for (int run = 0; run < runs; ++run) {
             QProcess child;
