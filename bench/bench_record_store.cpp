@@ -9,6 +9,7 @@
 // the heap does not count for another.
 //
 //     bench-record-store [--conversations N] [--runs R] [FILE.json]
+//     bench-record-store --acceptance   (where the two fillers part, with simdjson)
 
 #include <algorithm>
 #include <bit>
@@ -29,6 +30,7 @@
 #include <RecordDocumentParser.h>
 #include <RecordKeys.h>
 #include <RecordStore.h>
+#include <RecordStoreBuilder.h>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -189,6 +191,37 @@ void checksum(RecordView value, std::uint64_t& sum)
 }
 
 #if defined(VELLUMINE_HAVE_SIMDJSON)
+// Whether `token` is a number as JSON writes one: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool json_number_form(std::string_view token)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < token.size() && token[i] == '-')
+        ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == token.size();
+}
+
 // A prototype of the other way to fill the records: simdjson's On-Demand
 // API walked over the text, building the same layout as RecordStoreBuilder
 // (the same kinds, short texts kept once, the same index for large objects,
@@ -377,11 +410,16 @@ private:
     {
         simdjson::ondemand::number number;
         if (value.get_number().get(number) != simdjson::SUCCESS) {
-            // Integers past 64 bits: Boost.JSON makes them doubles.
+            // Integers past 64 bits and exponents past a double's range,
+            // which simdjson refuses: Boost.JSON makes them doubles (or
+            // infinities). simdjson refuses "01" and "1." the same way, so the
+            // token's form is checked here first.
             std::string_view token = value.raw_json_token();
             while (!token.empty() && (token.back() == ' ' || token.back() == '\n' ||
                                       token.back() == '\r' || token.back() == '\t'))
                 token.remove_suffix(1);
+            if (!json_number_form(token))
+                return false;
             const std::string copy(token);
             char* end = nullptr;
             const double d = std::strtod(copy.c_str(), &end);
@@ -661,6 +699,57 @@ bool on_demand_walk(simdjson::ondemand::value value, std::size_t& seen)
     return false;
 }
 
+// Small texts where the two fillers may part: each parsed by both, and the
+// outcome printed side by side (refused, or the records' checksum). The
+// Boost.JSON side is the builder alone, as the elements of a parse on all
+// cores see it: the byte-order mark, the surrogate repair and the error
+// texts are JsonDocumentParser's and StrictJsonFeed's, around it.
+void print_acceptance()
+{
+    const std::pair<const char*, std::string> texts[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[1]"},
+        {"bad UTF-8", "[\"\xC3\x28\"]"},
+        {"lone surrogate", "[\"\\ud800\"]"},
+        {"duplicate key", "{\"a\":1,\"b\":2,\"a\":3}"},
+        {"duplicate key, large object",
+         "{\"k0\":0,\"k1\":1,\"k2\":2,\"k3\":3,\"k4\":4,\"k5\":5,\"k6\":6,\"k7\":7,\"k8\":8,"
+         "\"k9\":9,\"k10\":10,\"k11\":11,\"k12\":12,\"k13\":13,\"k14\":14,\"k15\":15,\"k16\":16,"
+         "\"k3\":33}"},
+        {"minus zero", "[-0]"},
+        {"2^64", "[18446744073709551616]"},
+        {"below INT64_MIN", "[-9223372036854775809]"},
+        {"exponent past double", "[1E400]"},
+        {"2^63", "[9223372036854775808]"},
+        {"leading zero", "[01]"},
+        {"bare dot", "[1.]"},
+        {"control character", "[\"\t\"]"},
+        {"trailing text", "[1]x"},
+        {"unclosed", "[1,2"},
+        {"depth 1,025", std::string(1025, '[') + std::string(1025, ']')},
+        {"depth 9,999", std::string(9999, '[') + std::string(9999, ']')},
+        {"depth 10,000", std::string(10000, '[') + std::string(10000, ']')},
+    };
+    std::printf("%-30s %-22s %s\n", "text", "Boost.JSON builder", "On-Demand filler");
+    for (const auto& [name, text] : texts) {
+        const auto outcome = [](std::unique_ptr<RecordStore> store) {
+            std::uint64_t sum = 0xcbf29ce484222325ULL;
+            checksum(store->root(0), sum);
+            return QString::number(sum, 16);
+        };
+        RecordKeys boost_keys;
+        RecordStoreBuilder builder(boost_keys, ParallelArrayParser::element_parse_options());
+        const QString boost_outcome =
+            builder.parse(text.data(), text.size()) ? outcome(builder.take_store()) : u"refused"_s;
+        RecordKeys on_demand_keys;
+        OnDemandStoreFiller filler(on_demand_keys);
+        const simdjson::padded_string padded(text);
+        const QString on_demand_outcome =
+            filler.add(padded.data(), padded.size()) ? outcome(filler.take_store()) : u"refused"_s;
+        std::printf("%-30s %-22s %s\n", name, qPrintable(boost_outcome),
+                    qPrintable(on_demand_outcome));
+    }
+}
+
 RecordDocumentPtr on_demand_one_thread(const simdjson::padded_string& padded)
 {
     auto document = std::make_shared<RecordDocument>();
@@ -814,6 +903,16 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--acceptance") == 0) {
+#if defined(VELLUMINE_HAVE_SIMDJSON)
+        print_acceptance();
+        return 0;
+#else
+        std::printf(
+            "the On-Demand filler needs simdjson (scripts/install-dependencies.sh --bench)\n");
+        return 1;
+#endif
+    }
     if (argc == 4 && std::strcmp(argv[1], "--probe") == 0)
         return probe(argv[2], QString::fromLocal8Bit(argv[3]));
     QCoreApplication app(argc, argv);
