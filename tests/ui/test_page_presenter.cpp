@@ -143,7 +143,9 @@ void TestPagePresenter::view_starts_at_the_top_of_each_page()
 
     QCOMPARE(run_js(page, u"window.shown_before === undefined"_s).toBool(), true);
     QCOMPARE(run_js(page, u"window.scrollY"_s).toDouble(), 0.0);
-    QCOMPARE(m_view->page()->scrollPosition(), QPointF(0, 0));
+    // The view's own copy of the position follows the renderer's report of
+    // it, which may arrive after loadFinished (under load, it has).
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->page()->scrollPosition(), QPointF(0, 0), 20000);
 }
 
 void TestPagePresenter::published_pages_are_withdrawn()
