@@ -153,9 +153,7 @@ void add_export_figures(const BenchInput& input, Table& table)
         return;
     QTemporaryDir dir;
     const QString site = dir.filePath(u"site"_s);
-    QStringList titles;
-    for (const ConversationRecord& record : input.conversations)
-        titles << ConversationProcessor::generate_title(record.value());
+    const QStringList titles = ConversationProcessor::generate_titles(input.conversations);
 
     // The notes, without copies of files as the site below.
     {

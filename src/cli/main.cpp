@@ -56,15 +56,6 @@ int print_json_array(const QStringList& texts)
     return print_result(json);
 }
 
-QStringList titles_of(const ConversationList& conversations)
-{
-    QStringList titles;
-    titles.reserve(static_cast<qsizetype>(conversations.size()));
-    for (const ConversationRecord& record : conversations)
-        titles.append(ConversationProcessor::generate_title(record.value()));
-    return titles;
-}
-
 // The entries the conversation list holds once the search field holds
 // `query`: every title when the trimmed query is empty, else the hits headed
 // by their labels.
@@ -72,7 +63,7 @@ QStringList search_entries(const ConversationList& conversations, const QString&
 {
     const QString current_query = TextRules::trimmed(query);
     if (current_query.isEmpty())
-        return titles_of(conversations);
+        return ConversationProcessor::generate_titles(conversations);
     QStringList entries;
     for (const ConversationHit& hit : ConversationMatcher::find_hits(conversations, current_query))
         entries.append(label(hit.match_type()) + u' ' + hit.title);
@@ -159,7 +150,7 @@ int run(const CommandLine& command_line)
 
     switch (command_line.command) {
     case CommandLine::Command::LIST:
-        return print_json_array(titles_of(conversations));
+        return print_json_array(ConversationProcessor::generate_titles(conversations));
 
     case CommandLine::Command::STATS: {
         QByteArray json =

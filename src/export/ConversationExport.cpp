@@ -14,15 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList titles_of(const ConversationList& conversations)
-{
-    QStringList titles;
-    titles.reserve(static_cast<qsizetype>(conversations.size()));
-    for (const ConversationRecord& record : conversations)
-        titles.append(ConversationProcessor::generate_title(record.value()));
-    return titles;
-}
-
 // A folder written whole can still lack a file the export names: the copier's
 // error then stands for the export's.
 bool export_status(bool written, const MediaCopier& copier, QString* error)
@@ -78,15 +69,16 @@ bool ConversationExport::_write_site(const ConversationList& conversations,
     const ConversationRenderer renderer(md, mathjax.script_location(), mathjax.integrity());
     ExportFiles files(m_settings.export_paths);
     MediaCopier copier(files, folder);
-    const bool written = SiteExport(folder, mathjax)
-                             .write(
-                                 conversations, titles_of(conversations),
-                                 [&](qsizetype position) {
-                                     return renderer.render_conversation(
-                                         conversations[static_cast<std::size_t>(position)].value(),
-                                         QString(), &copier, &copier);
-                                 },
-                                 m_settings.force, progress, error);
+    const bool written =
+        SiteExport(folder, mathjax)
+            .write(
+                conversations, ConversationProcessor::generate_titles(conversations),
+                [&](qsizetype position) {
+                    return renderer.render_conversation(
+                        conversations[static_cast<std::size_t>(position)].value(), QString(),
+                        &copier, &copier);
+                },
+                m_settings.force, progress, error);
     return export_status(written, copier, error);
 }
 
@@ -97,6 +89,7 @@ bool ConversationExport::_write_notes(const ConversationList& conversations,
     ExportFiles files(m_settings.export_paths);
     MediaCopier copier(files, folder);
     const bool written = MarkdownExport(folder).write(
-        conversations, titles_of(conversations), copier, copier, m_settings.force, progress, error);
+        conversations, ConversationProcessor::generate_titles(conversations), copier, copier,
+        m_settings.force, progress, error);
     return export_status(written, copier, error);
 }

@@ -351,6 +351,15 @@ QString ConversationProcessor::generate_title(const boost::json::value& conversa
     return title;
 }
 
+QStringList ConversationProcessor::generate_titles(const ConversationList& conversations)
+{
+    QStringList titles;
+    titles.reserve(static_cast<qsizetype>(conversations.size()));
+    for (const ConversationRecord& record : conversations)
+        titles.append(generate_title(record.value()));
+    return titles;
+}
+
 QString ConversationProcessor::get_message_sender(const boost::json::value& message)
 {
     const boost::json::value* role =

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ConversationRecord.h"
 #include "LocalTimestamp.h"
 
 #include <boost/json/fwd.hpp>
 #include <optional>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,8 @@ public:
     static const boost::json::value* message_time_value(const boost::json::value& message);
 
     static QString generate_title(const boost::json::value& conversation);
+    // generate_title of each, in list order: the entries' texts of a list.
+    static QStringList generate_titles(const ConversationList& conversations);
     // The title that generate_title begins with, without the time it appends:
     // for writers that keep the time apart (a note's front matter).
     static QString title_text(const boost::json::value& conversation);
