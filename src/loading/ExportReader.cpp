@@ -138,35 +138,19 @@ ExportDocumentPtr ExportReader::parse_json_file(QFile& file, const StopRequest& 
     return parse_source(source, QFileInfo(file.fileName()).fileName(), should_stop);
 }
 
-ExportDocumentPtr ExportReader::parse_archive(ZipArchive& archive, const StopRequest& should_stop,
-                                              Parsing parsing)
-{
-    return ExportArchiveReader::read(archive, should_stop, parsing);
-}
-
 SelectedConversations ExportReader::select(const ExportDocumentPtr& document,
                                            const StopRequest& should_stop)
 {
     return ConversationSelector::select(document, should_stop);
 }
 
-ExportReadResult ExportReader::finish(const ExportDocumentPtr& document,
+ExportReadResult ExportReader::finish(const std::vector<ExportDocumentPtr>& parts,
                                       const StopRequest& should_stop)
 {
-    SelectedConversations selected = ConversationSelector::select(document, should_stop);
+    SelectedConversations selected = select_parts(parts, should_stop);
     ExportReadResult result;
     result.conversations = std::move(selected.conversations);
     result.single_object = selected.single_object;
-    return result;
-}
-
-ExportReadResult ExportReader::finish_parts(const std::vector<ExportDocumentPtr>& parts,
-                                            const StopRequest& should_stop)
-{
-    if (parts.size() == 1)
-        return finish(parts.front(), should_stop);
-    ExportReadResult result;
-    result.conversations = select_parts(parts, should_stop).conversations;
     return result;
 }
 
@@ -347,12 +331,12 @@ ExportReadResult ExportReader::read_file(const QString& path, const StopRequest&
     return guarded([&] {
         if (ExportArchiveReader::is_zip_path(path)) {
             const auto archive = ZipArchive::open_file(path);
-            return finish_parts(ExportArchiveReader::read_parts(*archive, should_stop, parsing),
-                                should_stop);
+            return finish(ExportArchiveReader::read_parts(*archive, should_stop, parsing),
+                          should_stop);
         }
         QFile file(path);
         open_json_file(file);
-        return finish(parse_json_file(file, should_stop, parsing), should_stop);
+        return finish({parse_json_file(file, should_stop, parsing)}, should_stop);
     });
 }
 
@@ -367,14 +351,14 @@ ExportDocumentPtr ExportReader::parse_json_bytes(std::string_view bytes, Parsing
 
 ExportReadResult ExportReader::read_json_bytes(std::string_view bytes, Parsing parsing)
 {
-    return guarded([&] { return finish(parse_json_bytes(bytes, parsing), {}); });
+    return guarded([&] { return finish({parse_json_bytes(bytes, parsing)}, {}); });
 }
 
 ExportReadResult ExportReader::read_zip_bytes(std::string_view bytes, Parsing parsing)
 {
     return guarded([&] {
         const auto archive = ZipArchive::open_bytes(bytes);
-        return finish_parts(ExportArchiveReader::read_parts(*archive, {}, parsing), {});
+        return finish(ExportArchiveReader::read_parts(*archive, {}, parsing), {});
     });
 }
 

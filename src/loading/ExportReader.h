@@ -11,7 +11,6 @@
 #include <vector>
 
 class QFile;
-class ZipArchive;
 
 struct ExportReadResult
 {
@@ -59,8 +58,6 @@ public:
     static void open_json_file(QFile& file);
     static ExportDocumentPtr parse_json_file(QFile& file, const StopRequest& should_stop,
                                              Parsing parsing = Parsing::PARALLEL);
-    static ExportDocumentPtr parse_archive(ZipArchive& archive, const StopRequest& should_stop,
-                                           Parsing parsing = Parsing::PARALLEL);
     static SelectedConversations select(const ExportDocumentPtr& document,
                                         const StopRequest& should_stop);
     // The parts of one source (an account archive's nested exports, in
@@ -84,8 +81,7 @@ public:
     static QString error_naming(const QString& source, const QString& error);
 
 private:
-    static ExportReadResult finish(const ExportDocumentPtr& document,
+    // The result of select_parts(), as a read gives it.
+    static ExportReadResult finish(const std::vector<ExportDocumentPtr>& parts,
                                    const StopRequest& should_stop);
-    static ExportReadResult finish_parts(const std::vector<ExportDocumentPtr>& parts,
-                                         const StopRequest& should_stop);
 };
