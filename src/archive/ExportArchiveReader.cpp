@@ -261,10 +261,7 @@ std::vector<ExportDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archi
             documents.push_back(read(*nested, should_stop, parsing));
         } catch (const ExportLoadError& error) {
             // The part's own fault, said of the part.
-            QString description = error.message();
-            if (description.startsWith(ExportLoadError::PREFIX))
-                description.remove(0, ExportLoadError::PREFIX.size());
-            throw ExportLoadError::described(qt_name(name) + QStringLiteral(": ") + description);
+            throw ExportLoadError::of_source(qt_name(name), error.message());
         }
     }
     if (documents.empty())

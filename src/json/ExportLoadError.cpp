@@ -16,3 +16,13 @@ ExportLoadError ExportLoadError::missing_member()
 {
     return ExportLoadError(QString(MISSING_MEMBER));
 }
+
+ExportLoadError ExportLoadError::of_source(const QString& source, const QString& line)
+{
+    QString description = line;
+    if (description.startsWith(PREFIX))
+        description.remove(0, PREFIX.size());
+    else if (description == MISSING_MEMBER)
+        description[0] = description.at(0).toLower();
+    return described(source + QStringLiteral(": ") + description);
+}

@@ -14,6 +14,10 @@ public:
     // "Error loading conversations: " followed by `description` (one line).
     static ExportLoadError described(const QString& description);
     static ExportLoadError missing_member();
+    // The error of `line` (a message() of another load) said of `source`:
+    // "Error loading conversations: <source>: <what the line says>", the
+    // missing member's line lower-cased to follow the colon.
+    static ExportLoadError of_source(const QString& source, const QString& line);
 
     const QString& message() const { return m_message; }
 

@@ -190,20 +190,6 @@ template <typename Load> ExportReadResult guarded(Load&& load)
     return result;
 }
 
-// A line of ExportLoadError without its prefix, to go after another name;
-// the missing member's sentence then follows a colon as every other does.
-QString description_of(const QString& line)
-{
-    if (line == ExportLoadError::MISSING_MEMBER) {
-        QString text = line;
-        text[0] = text.at(0).toLower();
-        return text;
-    }
-    if (line.startsWith(ExportLoadError::PREFIX))
-        return line.mid(ExportLoadError::PREFIX.size());
-    return line;
-}
-
 // How messages name part `index` of the `count` parts of `source` (a path,
 // or nothing where the source is the only one).
 QString part_name(const QString& source, std::size_t index, std::size_t count)
@@ -229,8 +215,7 @@ std::vector<SelectedConversations> select_each(const std::vector<ExportDocumentP
         } catch (const ExportLoadError& error) {
             if (parts.size() == 1)
                 throw;
-            throw ExportLoadError::described(part_name({}, i, parts.size()) + QStringLiteral(": ") +
-                                             description_of(error.message()));
+            throw ExportLoadError::of_source(part_name({}, i, parts.size()), error.message());
         }
     }
     return selected;
@@ -364,8 +349,7 @@ ExportReadResult ExportReader::read_zip_bytes(std::string_view bytes, Parsing pa
 
 QString ExportReader::error_naming(const QString& source, const QString& error)
 {
-    return ExportLoadError::described(source + QStringLiteral(": ") + description_of(error))
-        .message();
+    return ExportLoadError::of_source(source, error).message();
 }
 
 SelectedConversations ExportReader::select_parts(const std::vector<ExportDocumentPtr>& parts,
