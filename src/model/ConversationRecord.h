@@ -1,8 +1,9 @@
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <memory>
 #include <QMetaType>
+#include <RecordDocument.h>
+#include <RecordView.h>
 #include <vector>
 
 // A handle on one conversation record of a parsed export. It refers into the
@@ -15,15 +16,15 @@ class ConversationRecord final
 public:
     ConversationRecord() = default;
 
-    // `record` must point into `document`.
-    ConversationRecord(std::shared_ptr<const boost::json::value> document,
-                       const boost::json::value* record)
-        : m_record(std::move(document), record)
+    // `record` must be a value of `document`.
+    ConversationRecord(std::shared_ptr<const RecordDocument> document, RecordView record)
+        : m_document(std::move(document)), m_record(record)
     {}
 
-    bool is_null() const { return m_record == nullptr; }
-    const boost::json::value& value() const { return *m_record; }
-    const boost::json::value* operator->() const { return m_record.get(); }
+    bool is_null() const { return !m_record; }
+    RecordView value() const { return m_record; }
+    const RecordView* operator->() const { return &m_record; }
+    const std::shared_ptr<const RecordDocument>& document() const { return m_document; }
 
     friend bool operator==(const ConversationRecord& a, const ConversationRecord& b)
     {
@@ -31,7 +32,8 @@ public:
     }
 
 private:
-    std::shared_ptr<const boost::json::value> m_record;
+    std::shared_ptr<const RecordDocument> m_document;
+    RecordView m_record;
 };
 
 using ConversationList = std::vector<ConversationRecord>;

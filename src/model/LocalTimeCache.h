@@ -3,7 +3,7 @@
 #include "LocalTimestamp.h"
 
 #include <array>
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,7 +22,7 @@
 class LocalTimeCache final
 {
 public:
-    std::optional<LocalTimestamp> read(const boost::json::value* value);
+    std::optional<LocalTimestamp> read(RecordView value);
 
 private:
     struct Hour

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -28,13 +28,13 @@ public:
 
     // The time a value stands for, or nothing: for a value that is not
     // filled, of another kind, that cannot be read, or that lies outside the
-    // years 1 to 9999. `nullptr` stands for no value.
-    static std::optional<LocalTimestamp> read(const boost::json::value* value);
+    // years 1 to 9999. An empty view stands for no value.
+    static std::optional<LocalTimestamp> read(RecordView value);
 
     // The steps of read for a number: its whole seconds since the epoch (the
     // second a fraction falls in), or nothing for another kind or a number
     // far out of range; and the local time of such a count of seconds.
-    static std::optional<std::int64_t> epoch_seconds(const boost::json::value& value);
+    static std::optional<std::int64_t> epoch_seconds(RecordView value);
     static std::optional<LocalTimestamp> from_epoch_seconds(std::int64_t seconds);
 
     // "%d/%m/%Y @ %H:%M:%S", as the list and the headers write it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,17 +19,13 @@ public:
     MessageExtractor() = delete;
 
     // The first non-blank text found in `value` by the extraction keys, trimmed;
-    // empty when there is none. `nullptr` stands for no value. The result is a
+    // empty when there is none. An empty view stands for no value. The result is a
     // view into the record and lives as long as the record does.
-    static std::string_view extract_text(const boost::json::value* value);
-    static std::string_view extract_text(const boost::json::value& value)
-    {
-        return extract_text(&value);
-    }
+    static std::string_view extract_text(RecordView value);
 
     // Whether any node of the conversation's "mapping" carries a message with
     // text. Throws ExportFormatError for a record that is not an object, a
     // "mapping" that is present but not an object, or a node reached before the
     // first node with text that is not an object.
-    static bool has_meaningful_content(const boost::json::value& conversation);
+    static bool has_meaningful_content(RecordView conversation);
 };

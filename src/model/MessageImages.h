@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +19,9 @@ public:
     // The file IDs of the message's image parts, in the order of its parts. A
     // part whose pointer names no usable ID is left out. The views point into
     // the record.
-    static std::vector<std::string_view> file_ids(const boost::json::value& message);
+    static std::vector<std::string_view> file_ids(RecordView message);
     // The same for a message's "content.parts" value.
-    static std::vector<std::string_view> file_ids_of_parts(const boost::json::value& parts);
+    static std::vector<std::string_view> file_ids_of_parts(RecordView parts);
 
     // The file ID an asset pointer names, or empty text.
     static std::string_view file_id_of(std::string_view asset_pointer);

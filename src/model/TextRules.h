@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -12,11 +12,11 @@ public:
     TextRules() = delete;
 
     // Present and not null, false, the number zero, an empty text, an empty
-    // array or an empty object. `nullptr` stands for an absent member.
-    static bool is_filled(const boost::json::value* value);
+    // array or an empty object. An empty view stands for an absent member.
+    static bool is_filled(RecordView value);
 
-    // The member `key` of `value` when `value` is an object that has it, else nullptr.
-    static const boost::json::value* member(const boost::json::value* value, std::string_view key);
+    // The member `key` of `value` when `value` is an object that has it, else no value.
+    static RecordView member(RecordView value, std::string_view key);
 
     // Leading and trailing white space removed: Unicode's White_Space property
     // plus the information separators U+001C to U+001F. Inner white space stays.

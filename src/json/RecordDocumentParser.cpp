@@ -1,6 +1,6 @@
 #include "RecordDocumentParser.h"
 
-#include "RecordStoreBuilder.h"
+#include <RecordStoreBuilder.h>
 
 #include <cstring>
 #include <ExportLoadError.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordDocument.h"
+#include <RecordDocument.h>
 
 #include <ChunkSource.h>
 #include <ExportDocument.h>
