@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ChunkSource.h"
-#include "ExportDocument.h"
+#include "ExportParsing.h"
+#include "RecordDocument.h"
 
 #include <QString>
 #include <string>
@@ -33,7 +34,7 @@ public:
     static bool is_zip_path(const QString& path);
 
     // Throws ExportLoadError (missing_member() when the archive has none of the three).
-    static ExportDocumentPtr read(ZipArchive& archive, const StopRequest& should_stop,
+    static RecordDocumentPtr read(ZipArchive& archive, const StopRequest& should_stop,
                                   ExportParsing parsing = ExportParsing::PARALLEL);
 
     // The conversations of every part, each parsed into a document of its
@@ -42,7 +43,7 @@ public:
     // Throws as read() does, a part's fault named after the part;
     // missing_member() when the archive has neither an export at its root
     // nor a part.
-    static std::vector<ExportDocumentPtr>
+    static std::vector<RecordDocumentPtr>
     read_parts(ZipArchive& archive, const StopRequest& should_stop,
                ExportParsing parsing = ExportParsing::PARALLEL);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <QLatin1StringView>
 #include <QString>
 #include <string>
@@ -25,15 +25,15 @@ public:
     // `copied` tells how many files were. Nothing already beside the note is
     // removed or overwritten: a copy whose place is taken (by a link, or by
     // a file with other bytes) is not written, and is that failure.
-    static bool write(const boost::json::value& conversation, ExportFiles* files,
+    static bool write(RecordView conversation, ExportFiles* files,
                       const QString& note_path, qsizetype* copied, QString* error);
 
     // The note without any file: its images and recordings left out, its
     // attachments named (with their details) but not linked, since nothing
     // would lie at the end of a link. Otherwise the text of write().
-    static std::string text_without_files(const boost::json::value& conversation);
+    static std::string text_without_files(RecordView conversation);
 
     // A file name for one conversation's note or document: its title by the
     // rule of the notes' names (NoteFileNames), then `suffix` (".md", ".pdf").
-    static QString file_name(const boost::json::value& conversation, QLatin1StringView suffix);
+    static QString file_name(RecordView conversation, QLatin1StringView suffix);
 };

@@ -2,7 +2,7 @@
 
 #include "NoteItem.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -26,11 +26,11 @@ public:
     // fenced code; error notes; reasoning and tool traffic as folds; canvas
     // documents as they stand; the marks of branches. Or the page's notice.
     // `images` and `media` give the copies' addresses (none without them).
-    static std::vector<NoteItem> items_of(const boost::json::value& conversation,
+    static std::vector<NoteItem> items_of(RecordView conversation,
                                           ImageLinker* images, MediaLinker* media = nullptr);
 
-    static std::string front_matter(const boost::json::value& conversation);
-    static std::string document(const boost::json::value& conversation,
+    static std::string front_matter(RecordView conversation);
+    static std::string document(RecordView conversation,
                                 const std::vector<NoteItem>& items);
 
     // The Markdown of one item, ending in a blank line: a message, an error
@@ -46,7 +46,7 @@ public:
     // an ISO 8601 text) as ISO 8601 with the offset of its zone: the
     // machine's local zone for seconds and for a text without offset. Empty
     // when the value is no time.
-    static QString iso_time(const boost::json::value* value);
+    static QString iso_time(RecordView value);
 
 private:
     struct Writing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocumentArena.h"
+#include "ExportParsing.h"
 
 #include <boost/json/value.hpp>
 #include <memory>
@@ -28,14 +29,3 @@ struct ExportDocument final
 };
 
 using ExportDocumentPtr = std::shared_ptr<ExportDocument>;
-
-// How an export's JSON text is parsed. PARALLEL parses the elements of a
-// top-level array on all cores (ParallelArrayParser) and falls back to the
-// whole-text parse for anything else or anything that fails, so it has the
-// same outcome as IN_ONE_PIECE, which parses the whole text on the calling
-// thread (JsonDocumentParser).
-enum class ExportParsing
-{
-    PARALLEL,
-    IN_ONE_PIECE
-};

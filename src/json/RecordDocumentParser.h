@@ -3,7 +3,7 @@
 #include <RecordDocument.h>
 
 #include <ChunkSource.h>
-#include <ExportDocument.h>
+#include <ExportParsing.h>
 #include <ParallelArrayParser.h>
 #include <QString>
 #include <string_view>

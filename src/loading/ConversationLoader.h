@@ -2,7 +2,8 @@
 
 #include "ConversationRecord.h"
 #include "ConversationSelector.h"
-#include "ExportDocument.h"
+#include "ExportParsing.h"
+#include "RecordDocument.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +45,7 @@ private:
     void _load_from_zip();
     void _load_from_json();
     void _load_several();
-    void _process_conversations(const ExportDocumentPtr& document);
+    void _process_conversations(const RecordDocumentPtr& document);
     void _send_conversations(const SelectedConversations& selected);
     void _stop_if_requested() const;
 };

@@ -4,7 +4,7 @@
 #include "ConversationRecord.h"
 #include "ConversationSelector.h"
 
-#include <boost/json/value.hpp>
+#include <RecordView.h>
 #include <cstddef>
 #include <optional>
 #include <QString>
@@ -61,7 +61,7 @@ public:
     // so a record whose identity is in doubt is never dropped for another.
     // Both members name the same thing (exports write both with one value),
     // so an "id" matches a "conversation_id" of the same text.
-    static std::optional<std::string_view> identity(const boost::json::value& conversation);
+    static std::optional<std::string_view> identity(RecordView conversation);
 
     // Negative, zero or positive as the "update_time" of `a` is earlier than,
     // equal to or later than that of `b`. Only a number is a time (compared
@@ -69,5 +69,5 @@ public:
     // unknown time, earlier than every number and equal to another unknown
     // time, so that a copy with a known time wins over one without, and two
     // copies without fall to the source order.
-    static int compare_update_times(const boost::json::value& a, const boost::json::value& b);
+    static int compare_update_times(RecordView a, RecordView b);
 };

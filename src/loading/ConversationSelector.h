@@ -2,9 +2,10 @@
 
 #include "ChunkSource.h"
 #include "ConversationRecord.h"
-#include "ExportDocument.h"
+#include "ExportParsing.h"
+#include "RecordDocument.h"
 
-#include <boost/json/value.hpp>
+#include <RecordView.h>
 #include <cstddef>
 #include <vector>
 
@@ -12,7 +13,7 @@
 // top-level array (from 1).
 struct TextlessRecord
 {
-    const boost::json::value* record;
+    RecordView record;
     std::size_t number;
 };
 
@@ -51,7 +52,7 @@ public:
     // ExportLoadError (a record of the wrong kind, keys that cannot be
     // compared, a top-level value of another kind) or ExportLoadInterrupted;
     // the checks are the same either way.
-    static SelectedConversations select(const ExportDocumentPtr& document,
+    static SelectedConversations select(const RecordDocumentPtr& document,
                                         const StopRequest& should_stop = {},
                                         TextlessRecords textless = TextlessRecords::FORGET);
 };

@@ -3,7 +3,8 @@
 #include "ChunkSource.h"
 #include "ConversationRecord.h"
 #include "ConversationSelector.h"
-#include "ExportDocument.h"
+#include "ExportParsing.h"
+#include "RecordDocument.h"
 
 #include <QString>
 #include <QStringList>
@@ -56,18 +57,18 @@ public:
     // The pieces, for callers that keep the file open while they go on
     // (ConversationLoader). They throw ExportLoadError or ExportLoadInterrupted.
     static void open_json_file(QFile& file);
-    static ExportDocumentPtr parse_json_file(QFile& file, const StopRequest& should_stop,
+    static RecordDocumentPtr parse_json_file(QFile& file, const StopRequest& should_stop,
                                              Parsing parsing = Parsing::PARALLEL);
-    static SelectedConversations select(const ExportDocumentPtr& document,
+    static SelectedConversations select(const RecordDocumentPtr& document,
                                         const StopRequest& should_stop);
     // The parts of one source (an account archive's nested exports, in
     // their order) selected and merged as one list (ConversationMerger: the
     // newest copy of a conversation decides, then its text); one part is
     // select(). Each part's records are checked as the part alone would be,
     // and a failing part is named ("part 2: ...").
-    static SelectedConversations select_parts(const std::vector<ExportDocumentPtr>& parts,
+    static SelectedConversations select_parts(const std::vector<RecordDocumentPtr>& parts,
                                               const StopRequest& should_stop);
-    static ExportDocumentPtr parse_json_bytes(std::string_view bytes,
+    static RecordDocumentPtr parse_json_bytes(std::string_view bytes,
                                               Parsing parsing = Parsing::PARALLEL);
 
     // The line to report for the exception being handled; call inside a catch block.
@@ -82,6 +83,6 @@ public:
 
 private:
     // The result of select_parts(), as a read gives it.
-    static ExportReadResult finish(const std::vector<ExportDocumentPtr>& parts,
+    static ExportReadResult finish(const std::vector<RecordDocumentPtr>& parts,
                                    const StopRequest& should_stop);
 };

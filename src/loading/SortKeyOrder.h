@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/value.hpp>
+#include <RecordView.h>
 #include <QString>
 #include <stdexcept>
 
@@ -32,18 +32,18 @@ public:
     };
 
     // "create_time" when filled; else "inserted_at", whatever it holds; else the empty text.
-    static const boost::json::value& sort_key(const boost::json::value& conversation);
+    static RecordView sort_key(RecordView conversation);
 
     // Numbers (booleans counting as 1 and 0) compare with numbers, texts with
     // texts, arrays with arrays; nothing else compares.
-    static KeyClass key_class(const boost::json::value& key);
+    static KeyClass key_class(RecordView key);
 
     // Negative, zero or positive as `a` is less than, equal to or greater than
     // `b`. Numbers by exact value (integers against fractions, beyond 2^53
     // too), texts by code point, arrays element by element and then by length.
     // Throws IncomparableKeys for a pair of other kinds, also inside arrays.
-    static int compare(const boost::json::value& a, const boost::json::value& b);
+    static int compare(RecordView a, RecordView b);
 
     // "a number", "a text", "null", ... for messages.
-    static QString kind_name(const boost::json::value& value);
+    static QString kind_name(RecordView value);
 };

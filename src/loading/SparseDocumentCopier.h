@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ConversationRecord.h"
-#include "ExportDocument.h"
+#include "ExportParsing.h"
+#include "RecordDocument.h"
 
 #include <cstddef>
 #include <vector>
@@ -30,6 +31,6 @@ public:
     // Throws ExportLoadError or std::bad_alloc.
     static void copy_sparse(ConversationList& conversations,
                             const std::vector<std::size_t>& document_of,
-                            const std::vector<ExportDocumentPtr>& documents,
+                            const std::vector<RecordDocumentPtr>& documents,
                             ExportParsing parsing = ExportParsing::PARALLEL);
 };

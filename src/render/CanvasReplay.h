@@ -2,7 +2,7 @@
 
 #include "PageItem.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,10 +61,10 @@ public:
     // The card of a create_textdoc call whose text is `call_text`, or nothing
     // when the call made no document (it failed, or holds no content).
     // `reply` is the tool's reply message, or nullptr.
-    std::optional<CanvasCard> create(std::string_view call_text, const boost::json::value* reply);
+    std::optional<CanvasCard> create(std::string_view call_text, RecordView reply);
     // The card of an update_textdoc call; always one, with notes for what
     // could not be replayed.
-    CanvasCard update(std::string_view call_text, const boost::json::value* reply);
+    CanvasCard update(std::string_view call_text, RecordView reply);
 
     // Applies one edit to `document`, which is left as it was unless the
     // edit applies. `search_budget` is how many bytes of text the search may

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 
@@ -33,8 +33,8 @@ public:
     // Writes the rewritten text of `message`, whose extracted text is `text`,
     // into `out` and gives true; gives false, leaving `out` alone, when the
     // text has nothing to rewrite and is used as it is.
-    static bool rewrite_into(const boost::json::value& message, std::string_view text,
+    static bool rewrite_into(RecordView message, std::string_view text,
                              std::string& out);
 
-    static std::string rewrite(const boost::json::value& message, std::string_view text);
+    static std::string rewrite(RecordView message, std::string_view text);
 };

@@ -2,7 +2,7 @@
 
 #include "PageItemWriter.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <QLatin1StringView>
 #include <QString>
 #include <string>
@@ -55,7 +55,7 @@ public:
     // no text gets a block too. Without it the page shows no images. With
     // `media`, recordings get an audio player and attachment chips a link.
     // A fold that holds a highlighted occurrence of the query is open.
-    QString render_conversation(const boost::json::value& conversation,
+    QString render_conversation(RecordView conversation,
                                 const QString& search_query = {}, ImageLinker* images = nullptr,
                                 MediaLinker* media = nullptr) const;
 
@@ -79,7 +79,7 @@ public:
     static std::string _apply_html_highlighting(std::string_view html_text,
                                                 const QString& search_query);
     // One message block around `processed_html`, the message's HTML.
-    static std::string _render_message(const boost::json::value& message,
+    static std::string _render_message(RecordView message,
                                        std::string_view processed_html);
 
     const MarkdownConverter& md;

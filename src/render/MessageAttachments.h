@@ -2,7 +2,7 @@
 
 #include "PageItem.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +19,5 @@ public:
     // The longest name taken whole; a longer one is cut at a character's edge.
     static constexpr std::size_t MAX_NAME_BYTES = 255;
 
-    static std::vector<PageAttachment> of(const boost::json::value& message);
+    static std::vector<PageAttachment> of(RecordView message);
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <string_view>
 #include <vector>
 
@@ -16,5 +16,5 @@ public:
 
     // The file IDs, views into the record; pointers that name no usable ID
     // are left out.
-    static std::vector<std::string_view> file_ids(const boost::json::value& message);
+    static std::vector<std::string_view> file_ids(RecordView message);
 };

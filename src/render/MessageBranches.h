@@ -3,7 +3,7 @@
 #include "ConversationProcessor.h"
 #include "PageItem.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <optional>
 #include <vector>
 
@@ -23,7 +23,7 @@ class MessageBranches final
 public:
     // `messages` is get_messages of `conversation`; `shown[i]` whether the
     // page shows anything of messages[i].
-    MessageBranches(const boost::json::value& conversation, const MessageList& messages,
+    MessageBranches(RecordView conversation, const MessageList& messages,
                     const std::vector<bool>& shown);
     Q_DISABLE_COPY_MOVE(MessageBranches)
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <string_view>
 
 // How one message of the list stands in the page, read from the members that
@@ -29,7 +29,7 @@ public:
     MessageShape() = default;
     // `message` is a value of the message list; `text` its extract_text,
     // which is trimmed.
-    MessageShape(const boost::json::value& message, std::string_view text);
+    MessageShape(RecordView message, std::string_view text);
 
     Kind kind() const { return m_kind; }
     std::string_view content_type() const { return m_content_type; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,7 +46,7 @@ struct MessageBlock
         OUTPUT,
     };
 
-    const boost::json::value* message = nullptr;
+    RecordView message;
     PageText text;
     Form form = Form::MARKDOWN;
     // For CODE: the language of the code, possibly empty.
@@ -59,7 +59,7 @@ struct MessageBlock
 // An error of the system or of a tool: a note, not an answer.
 struct ErrorNote
 {
-    const boost::json::value* message = nullptr;
+    RecordView message;
     std::string_view text;
 };
 
@@ -73,7 +73,7 @@ struct ThoughtsStep
         std::string content;
     };
 
-    const boost::json::value* message = nullptr;
+    RecordView message;
     // The message's own extracted text, which some exports carry beside (or
     // instead of) the list of thoughts.
     std::string_view text;
@@ -97,7 +97,7 @@ struct ReasoningFold
     using Step = std::variant<ThoughtsStep, ToolFold>;
 
     // The recap that ends the reasoning, or nullptr when none does.
-    const boost::json::value* recap = nullptr;
+    RecordView recap;
     std::string_view recap_text;
     std::vector<Step> steps;
 };

@@ -3,7 +3,7 @@
 #include "ConversationProcessor.h"
 #include "PageItem.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 
 // Groups the message list into what the page shows, in order:
 //   - each message ChatGPT showed as a block of its own, with its images,
@@ -28,5 +28,5 @@ public:
     PageItemGrouper() = delete;
 
     // `messages` is get_messages of `conversation`.
-    static PageItems group(const boost::json::value& conversation, const MessageList& messages);
+    static PageItems group(RecordView conversation, const MessageList& messages);
 };

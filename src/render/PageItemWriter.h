@@ -4,7 +4,7 @@
 #include "LatexDelimiters.h"
 #include "PageItem.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -69,7 +69,7 @@ public:
     static void append_fenced(std::string& markdown, std::string_view code,
                               std::string_view language);
     // One message block: the header of `message` over `html`, its content.
-    static std::string message_block(const boost::json::value& message, std::string_view html);
+    static std::string message_block(RecordView message, std::string_view html);
 
 private:
     void _convert(std::string& out, std::string_view text, MessageBlock::Form form,

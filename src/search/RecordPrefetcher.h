@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,7 +24,7 @@ public:
     RecordPrefetcher() = default;
 
     // The record to fetch next; what was left of the one before is dropped.
-    void start(const boost::json::value& record);
+    void start(RecordView record);
 
     // Asks for one of `shares` equal parts of what is left; 0 counts as 1.
     void fetch_share(std::size_t shares);

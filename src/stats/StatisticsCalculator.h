@@ -2,7 +2,7 @@
 
 #include "ExportStatistics.h"
 
-#include <boost/json/fwd.hpp>
+#include <RecordView.h>
 #include <ConversationRecord.h>
 
 // Takes the figures of a conversation list. A message counts when it is an
@@ -25,5 +25,5 @@ public:
     static ExportStatistics calculate(const ConversationList& conversations);
 
     // Whether one message value counts.
-    static bool is_counted(const boost::json::value& message);
+    static bool is_counted(RecordView message);
 };
