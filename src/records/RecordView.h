@@ -5,6 +5,7 @@
 #include <boost/json/kind.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -30,6 +31,11 @@ public:
     bool operator==(const RecordView& other) const
     {
         return m_store == other.m_store && m_slot == other.m_slot;
+    }
+    // For sets and maps of values by identity, as operator== compares them.
+    std::size_t identity_hash() const
+    {
+        return std::hash<const void*>()(m_slot) ^ std::hash<const void*>()(m_store);
     }
     // A missing value reads as null.
     boost::json::kind kind() const;
@@ -88,6 +94,11 @@ private:
 
     const RecordStore* m_store = nullptr;
     const record_layout::Slot* m_slot = nullptr;
+};
+
+template <> struct std::hash<RecordView>
+{
+    std::size_t operator()(const RecordView& view) const noexcept { return view.identity_hash(); }
 };
 
 struct RecordMember

@@ -12,11 +12,10 @@
 #include "TextRules.h"
 
 #include <algorithm>
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
 #include <cmath>
 #include <ExportGenerator.h>
+#include <RecordFixtures.h>
+#include <RecordJsonWriter.h>
 #include <ExportLoadError.h>
 #include <map>
 #include <QDir>
@@ -44,11 +43,9 @@ bool has_marker(std::string_view text)
     return false;
 }
 
-std::string_view text_of(const boost::json::value* value)
+std::string_view text_of(RecordView value)
 {
-    if (value == nullptr || !value->is_string())
-        return {};
-    return {value->get_string().data(), value->get_string().size()};
+    return value.as_string();
 }
 
 QByteArray member_bytes(ZipArchive& archive, std::string_view name)
@@ -72,7 +69,7 @@ QByteArray file_bytes(const QString& path)
 
 std::string id_of(const ConversationRecord& record)
 {
-    return std::string(text_of(TextRules::member(&record.value(), "id")));
+    return std::string(text_of(TextRules::member(record.value(), "id")));
 }
 
 // The conversations of an export archive, by id, each as its JSON text.
@@ -80,25 +77,28 @@ std::map<std::string, std::string> conversations_by_id(const ConversationList& c
 {
     std::map<std::string, std::string> by_id;
     for (const ConversationRecord& record : conversations)
-        by_id.emplace(id_of(record), boost::json::serialize(record.value()));
+        by_id.emplace(id_of(record), RecordJsonWriter::write(record.value()));
     return by_id;
 }
 
 // The times of a record and of its messages, in the order of its mapping.
-std::vector<double> times_of(const boost::json::value& record)
+std::vector<double> times_of(RecordView record)
 {
     std::vector<double> times;
-    const auto take = [&](const boost::json::value* holder) {
-        for (const char* key : {"create_time", "update_time"})
-            if (const boost::json::value* time = TextRules::member(holder, key);
-                time != nullptr && time->is_number())
-                times.push_back(time->to_number<double>());
+    const auto take = [&](RecordView holder) {
+        for (const char* key : {"create_time", "update_time"}) {
+            const RecordView time = TextRules::member(holder, key);
+            if (const auto number = time.if_double())
+                times.push_back(*number);
+            else if (const auto integer = time.if_int64())
+                times.push_back(double(*integer));
+            else if (const auto large = time.if_uint64())
+                times.push_back(double(*large));
+        }
     };
-    take(&record);
-    if (const boost::json::value* mapping = TextRules::member(&record, "mapping");
-        mapping != nullptr && mapping->is_object())
-        for (const auto& node : mapping->get_object())
-            take(TextRules::member(&node.value(), "message"));
+    take(record);
+    for (const RecordMember node : TextRules::member(record, "mapping").members())
+        take(TextRules::member(node.value, "message"));
     return times;
 }
 
@@ -185,9 +185,8 @@ void TestMakeExport::citations_of_both_generations_are_explained()
     int older = 0;
     for (const ConversationRecord& record : loaded.conversations) {
         bool cited = false;
-        for (const boost::json::value* message :
-             ConversationProcessor::get_messages(record.value())) {
-            const std::string_view text = MessageExtractor::extract_text(*message);
+        for (const RecordView message : ConversationProcessor::get_messages(record.value())) {
+            const std::string_view text = MessageExtractor::extract_text(message);
             if (has_marker(text)) {
                 ++current;
                 cited = true;
@@ -233,14 +232,11 @@ void TestMakeExport::image_pointers_name_files_of_both_layouts()
     int newer_uploads = 0;
     int generated = 0;
     for (const ConversationRecord& record : loaded.conversations) {
-        for (const boost::json::value* message :
-             ConversationProcessor::get_messages(record.value())) {
-            const boost::json::value* parts =
+        for (const RecordView message : ConversationProcessor::get_messages(record.value())) {
+            const RecordView parts =
                 TextRules::member(TextRules::member(message, "content"), "parts");
-            if (parts == nullptr || !parts->is_array())
-                continue;
-            for (const boost::json::value& part : parts->get_array()) {
-                const std::string_view pointer = text_of(TextRules::member(&part, "asset_pointer"));
+            for (const RecordView part : parts.elements()) {
+                const std::string_view pointer = text_of(TextRules::member(part, "asset_pointer"));
                 if (pointer.empty())
                     continue;
                 const std::string_view id = MessageImages::file_id_of(pointer);
@@ -293,14 +289,14 @@ void TestMakeExport::new_shapes_come_with_their_files()
     QSet<QString> summaries;
     for (const ConversationRecord& record : loaded.conversations) {
         const MessageList messages = ConversationProcessor::get_messages(record.value());
-        for (const boost::json::value* message : messages) {
-            for (const std::string_view id : MessageAudio::file_ids(*message)) {
+        for (const RecordView message : messages) {
+            for (const std::string_view id : MessageAudio::file_ids(message)) {
                 const auto found = files.find(ExportFiles::Kind::AUDIO, id);
                 QVERIFY2(found, std::string(id).c_str());
                 QCOMPARE(found->format.media_type, std::string_view("audio/wav"));
                 ++recordings;
             }
-            for (const PageAttachment& attachment : MessageAttachments::of(*message)) {
+            for (const PageAttachment& attachment : MessageAttachments::of(message)) {
                 const auto read = files.read(ExportFiles::Kind::ATTACHMENT, attachment.file_id);
                 QVERIFY2(read, std::string(attachment.file_id).c_str());
                 QVERIFY(read->bytes.startsWith("%PDF-"));
@@ -314,7 +310,7 @@ void TestMakeExport::new_shapes_come_with_their_files()
         }
         for (const PageItem& item : PageItemGrouper::group(record.value(), messages)) {
             if (const auto* fold = std::get_if<ReasoningFold>(&item.content)) {
-                QVERIFY(fold->recap != nullptr);
+                QVERIFY(fold->recap);
                 ++reasoning;
             } else if (const auto* tools = std::get_if<ToolFold>(&item.content)) {
                 summaries.insert(QString::fromStdString(tools->summary).section(u' ', 0, 1));
@@ -442,14 +438,15 @@ void TestMakeExport::files_archive_holds_each_named_file_under_its_id()
     std::unique_ptr<ZipArchive> files_archive =
         ZipArchive::open_bytes(std::string_view(files_bytes.constData(), files_bytes.size()));
     const QByteArray map_bytes = member_bytes(*files_archive, "conversation_asset_file_names.json");
-    const boost::json::value map =
-        boost::json::parse(std::string_view(map_bytes.constData(), map_bytes.size()));
+    const RecordDocumentPtr map_document =
+        record_fixtures::document(std::string_view(map_bytes.constData(), map_bytes.size()));
+    const RecordView map = map_document->root();
     QVERIFY(map.is_object());
     // The map and the stored files name each other, one for one.
-    QCOMPARE(map.get_object().size() + 1, files_archive->members().size());
+    QCOMPARE(map.size() + 1, files_archive->members().size());
     for (const ZipArchive::Member& member : files_archive->members())
         QVERIFY2(member.name == "conversation_asset_file_names.json" ||
-                     map.get_object().contains(member.name),
+                     map.contains(member.name),
                  member.name.c_str());
 
     const ExportReadResult loaded = ExportReader::read_file(plain);
@@ -463,7 +460,7 @@ void TestMakeExport::files_archive_holds_each_named_file_under_its_id()
             return QString::fromStdString(stored) + u": not in the plain export"_s;
         if (member_bytes(*files_archive, stored) != original->bytes)
             return QString::fromStdString(stored) + u": other bytes"_s;
-        const std::string_view name = text_of(map.get_object().if_contains(stored));
+        const std::string_view name = text_of(map.find(stored));
         const QString named = QString::fromUtf8(name.data(), qsizetype(name.size()));
         if (named.startsWith(u"dalle-generations/"_s) && named.endsWith(u".webp"_s))
             shapes.insert(u"generated"_s);
@@ -477,23 +474,22 @@ void TestMakeExport::files_archive_holds_each_named_file_under_its_id()
     };
     int named_files = 0;
     for (const ConversationRecord& record : loaded.conversations) {
-        for (const boost::json::value* message :
-             ConversationProcessor::get_messages(record.value())) {
-            for (const std::string_view id : MessageImages::file_ids(*message)) {
+        for (const RecordView message : ConversationProcessor::get_messages(record.value())) {
+            for (const std::string_view id : MessageImages::file_ids(message)) {
                 const QString fault = check(ExportFiles::Kind::IMAGE, id);
                 QVERIFY2(fault.isEmpty(), qPrintable(fault));
                 ++named_files;
             }
-            for (const std::string_view id : MessageAudio::file_ids(*message)) {
+            for (const std::string_view id : MessageAudio::file_ids(message)) {
                 const QString fault = check(ExportFiles::Kind::AUDIO, id);
                 QVERIFY2(fault.isEmpty(), qPrintable(fault));
                 ++named_files;
             }
-            for (const PageAttachment& attachment : MessageAttachments::of(*message)) {
+            for (const PageAttachment& attachment : MessageAttachments::of(message)) {
                 const QString fault = check(ExportFiles::Kind::ATTACHMENT, attachment.file_id);
                 QVERIFY2(fault.isEmpty(), qPrintable(fault));
                 const std::string stored = std::string(attachment.file_id) + ".dat";
-                QCOMPARE(text_of(map.get_object().if_contains(stored)), attachment.name);
+                QCOMPARE(text_of(map.find(stored)), attachment.name);
                 ++named_files;
             }
         }
@@ -516,24 +512,24 @@ void TestMakeExport::older_subset_is_the_oldest_conversations_a_year_earlier()
     const auto records_of = [](const QString& path) {
         std::unique_ptr<ZipArchive> archive = ZipArchive::open_file(path);
         const QByteArray text = member_bytes(*archive, "conversations.json");
-        return boost::json::parse(std::string_view(text.constData(), text.size()));
+        return record_fixtures::document(std::string_view(text.constData(), text.size()));
     };
-    const boost::json::value newer_records = records_of(newer);
-    const boost::json::value older_records = records_of(older);
-    QCOMPARE(older_records.as_array().size(), std::size_t(20));
+    const RecordDocumentPtr newer_records = records_of(newer);
+    const RecordDocumentPtr older_records = records_of(older);
+    QCOMPARE(older_records->root().size(), std::size_t(20));
 
-    std::map<std::string, const boost::json::value*> newer_by_id;
-    for (const boost::json::value& record : newer_records.as_array())
-        newer_by_id.emplace(std::string(text_of(TextRules::member(&record, "id"))), &record);
+    std::map<std::string, RecordView> newer_by_id;
+    for (const RecordView record : newer_records->root().elements())
+        newer_by_id.emplace(std::string(text_of(TextRules::member(record, "id"))), record);
     double latest_older = 0;
-    for (const boost::json::value& record : older_records.as_array()) {
-        const std::string id(text_of(TextRules::member(&record, "id")));
+    for (const RecordView record : older_records->root().elements()) {
+        const std::string id(text_of(TextRules::member(record, "id")));
         const auto found = newer_by_id.find(id);
         QVERIFY2(found != newer_by_id.end(), id.c_str());
-        QCOMPARE(text_of(TextRules::member(&record, "title")),
+        QCOMPARE(text_of(TextRules::member(record, "title")),
                  text_of(TextRules::member(found->second, "title")));
         const std::vector<double> times = times_of(record);
-        const std::vector<double> newer_times = times_of(*found->second);
+        const std::vector<double> newer_times = times_of(found->second);
         QCOMPARE(times.size(), newer_times.size());
         for (std::size_t i = 0; i < times.size(); ++i)
             QVERIFY2(std::abs(newer_times[i] - times[i] - YEAR) < 1e-3, id.c_str());
@@ -541,16 +537,15 @@ void TestMakeExport::older_subset_is_the_oldest_conversations_a_year_earlier()
         newer_by_id.erase(found);
     }
     for (const auto& [id, record] : newer_by_id)
-        QVERIFY2(times_of(*record).front() >= latest_older, id.c_str());
+        QVERIFY2(times_of(record).front() >= latest_older, id.c_str());
 
     const ExportReadResult loaded = ExportReader::read_file(older);
     QVERIFY(loaded.ok());
     ExportImageFiles files(older);
     std::size_t images = 0;
     for (const ConversationRecord& record : loaded.conversations)
-        for (const boost::json::value* message :
-             ConversationProcessor::get_messages(record.value()))
-            for (const std::string_view id : MessageImages::file_ids(*message)) {
+        for (const RecordView message : ConversationProcessor::get_messages(record.value()))
+            for (const std::string_view id : MessageImages::file_ids(message)) {
                 QVERIFY2(files.find(id), std::string(id).c_str());
                 ++images;
             }

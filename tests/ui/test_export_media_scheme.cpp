@@ -7,7 +7,7 @@
 #include "WebEngineStartup.h"
 #include "WebViewTesting.h"
 
-#include <boost/json/parse.hpp>
+#include <RecordFixtures.h>
 #include <cmath>
 #include <memory>
 #include <QDir>
@@ -290,7 +290,7 @@ void TestExportMediaScheme::recordings_play_from_the_export()
 // clicked, and the player of a spoken prompt knows its recording's length.
 void TestExportMediaScheme::a_rendered_page_opens_its_folds_and_plays_its_recordings()
 {
-    const boost::json::value conversation = boost::json::parse(R"j({
+    const ConversationRecord conversation = record_fixtures::record(std::string_view(R"j({
         "title": "Spoken", "current_node": "answer",
         "mapping": {
             "root": {"parent": null, "children": ["spoken"], "message": null},
@@ -312,10 +312,10 @@ void TestExportMediaScheme::a_rendered_page_opens_its_folds_and_plays_its_record
             "answer": {"parent": "recap", "children": [], "message": {
                 "author": {"role": "assistant"}, "create_time": 1750000003,
                 "content": {"content_type": "text", "parts": ["Nearly: high tide is at 12:40."]}}}
-        }})j");
+        }})j"));
     const MarkdownConverter md;
     const ConversationRenderer renderer(md);
-    QVERIFY(show(renderer.render_conversation(conversation, {}, m_images, m_images)));
+    QVERIFY(show(renderer.render_conversation(conversation.value(), {}, m_images, m_images)));
 
     const QString fold = u"document.querySelector('details.reasoning')"_s;
     const QString fold_height = u"Math.round(%1.getBoundingClientRect().height)"_s.arg(fold);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <QSignalSpy>
+#include <RecordFixtures.h>
 #include <QTest>
 #include <QThreadPool>
 #include <StatisticsCalculator.h>
@@ -30,9 +31,8 @@ ConversationList list_of(int count, int messages)
                              {"content", {{"parts", {"message " + std::to_string(m)}}}}}},
                            {"children", children}};
         }
-        auto record = std::make_shared<const boost::json::value>(
-            boost::json::object{{"create_time", 1700000000 + c * 3600}, {"mapping", mapping}});
-        list.emplace_back(record, record.get());
+        list.push_back(record_fixtures::record(boost::json::value(
+            boost::json::object{{"create_time", 1700000000 + c * 3600}, {"mapping", mapping}})));
     }
     return list;
 }

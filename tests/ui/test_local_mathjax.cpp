@@ -14,6 +14,7 @@
 #include "WebViewTesting.h"
 
 #include <boost/json/value.hpp>
+#include <RecordFixtures.h>
 #include <memory>
 #include <QFile>
 #include <QListWidget>
@@ -73,7 +74,7 @@ ConversationRecord conversation_with_formulas()
           // \ce is no part of tex-mml-chtml.js: MathJax autoloads mhchem for it.
           {"parts", boost::json::array{"Einstein: \\(E = mc^2\\)\n\n\\[\\int_0^1 x\\,dx\\]\n\n"
                                        "Water: $\\ce{H2O}$"}}}}};
-    const auto document = std::make_shared<const boost::json::value>(
+    return record_fixtures::record(boost::json::value(
         boost::json::object{{"title", "Formulas"},
                             {"mapping",
                              {{"root", {{"id", "root"}, {"message", nullptr}, {"children", {"m"}}}},
@@ -81,8 +82,7 @@ ConversationRecord conversation_with_formulas()
                                {{"id", "m"},
                                 {"parent", "root"},
                                 {"message", message},
-                                {"children", boost::json::array{}}}}}}});
-    return {document, document.get()};
+                                {"children", boost::json::array{}}}}}}}));
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "WebEngineStartup.h"
 #include "WebViewTesting.h"
 
-#include <boost/json/value.hpp>
 #include <cstdio>
 #include <ExportGenerator.h>
 #include <functional>
@@ -150,17 +149,17 @@ QJsonObject conversation(const QString& title, double create_time, const QString
 QVariantList image_sizes(const ConversationRecord& record)
 {
     QVariantList sizes;
-    for (const boost::json::value* message : ConversationProcessor::get_messages(record.value())) {
-        const boost::json::value* parts =
-            TextRules::member(TextRules::member(message, "content"), "parts");
-        if (parts == nullptr || !parts->is_array())
-            continue;
-        for (const boost::json::value& part : parts->get_array()) {
-            const boost::json::value* type = TextRules::member(&part, "content_type");
-            if (type != nullptr && type->is_string() && type->get_string() == "image_asset_pointer")
-                sizes.append(QVariant(
-                    QVariantList{int(TextRules::member(&part, "width")->to_number<double>()),
-                                 int(TextRules::member(&part, "height")->to_number<double>())}));
+    const auto whole = [](RecordView number) {
+        if (const auto integer = number.if_int64())
+            return int(*integer);
+        return int(number.if_double().value_or(0));
+    };
+    for (const RecordView message : ConversationProcessor::get_messages(record.value())) {
+        const RecordView parts = TextRules::member(TextRules::member(message, "content"), "parts");
+        for (const RecordView part : parts.elements()) {
+            if (TextRules::member(part, "content_type").as_string() == "image_asset_pointer")
+                sizes.append(QVariant(QVariantList{whole(TextRules::member(part, "width")),
+                                                   whole(TextRules::member(part, "height"))}));
         }
     }
     return sizes;
