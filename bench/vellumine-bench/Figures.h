@@ -3,6 +3,7 @@
 #include "Statistics.h"
 
 #include <ConversationRecord.h>
+#include <string_view>
 #include <QString>
 
 // One export under measurement, written by make_export.py or given by path.
@@ -56,6 +57,8 @@ void add_pdf_figures(const BenchInput& input, Table& table, const char* page);
 // The conversation with the most content text: the longest page a user of
 // this export can open.
 ConversationRecord largest_conversation(const ConversationList& conversations);
+// A record of JSON text written by the bench, in a document of its own.
+ConversationRecord record_of_text(std::string_view json);
 
 // Child mode of the program: times one `kind` of load of `paths` ("bare": the
 // bare parse of the first one's JSON text; "pipeline": ExportReader::read_files

@@ -13,7 +13,6 @@
 
 #include "Figures.h"
 
-#include <boost/json/value.hpp>
 #include <ConversationActions.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -109,8 +108,7 @@ void add_pdf_figures(const BenchInput& input, Table& table, const char* page)
     if (input.conversations.empty())
         return;
     const ConversationRecord target = largest_conversation(input.conversations);
-    const auto empty = std::make_shared<const boost::json::value>(boost::json::object{});
-    const ConversationRecord other(empty, empty.get());
+    const ConversationRecord other = record_of_text("{}");
     QTemporaryDir folder;
     const QString path = folder.filePath(u"conversation.pdf"_s);
 

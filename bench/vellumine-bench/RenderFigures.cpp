@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <RecordDocumentParser.h>
 #include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,14 @@ struct Page
 };
 
 } // namespace
+
+ConversationRecord record_of_text(std::string_view json)
+{
+    RecordDocumentPtr document =
+        RecordDocumentParser::parse_bytes(json, u"bench"_s, ExportParsing::IN_ONE_PIECE);
+    const RecordView root = document->root();
+    return ConversationRecord(std::move(document), root);
+}
 
 ConversationRecord largest_conversation(const ConversationList& conversations)
 {

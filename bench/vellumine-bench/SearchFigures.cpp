@@ -66,8 +66,7 @@ void add_step_shares(const BenchInput& input, Table& table)
     const Stats extracting = time_runs(runs, [&] {
         texts.clear();
         for (const ConversationRecord& record : conversations)
-            for (const boost::json::value* message :
-                 ConversationProcessor::get_messages(record.value()))
+            for (const RecordView message : ConversationProcessor::get_messages(record.value()))
                 if (const std::string_view text = MessageExtractor::extract_text(message);
                     !text.empty())
                     texts.push_back(text);

@@ -21,6 +21,7 @@
 
 #include "Figures.h"
 
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <cstdio>
@@ -470,9 +471,8 @@ ConversationRecord conversation_with_formulas()
               {"content", {{"content_type", "text"}, {"parts", boost::json::array{parts[i]}}}}}},
             {"children", std::move(children)}};
     }
-    const auto document = std::make_shared<const boost::json::value>(boost::json::object{
-        {"title", "Euler"}, {"mapping", std::move(mapping)}, {"current_node", "m3"}});
-    return {document, document.get()};
+    return record_of_text(boost::json::serialize(boost::json::object{
+        {"title", "Euler"}, {"mapping", std::move(mapping)}, {"current_node", "m3"}}));
 }
 
 } // namespace
@@ -484,8 +484,7 @@ void add_click_figures(const BenchInput& input, Table& table, const char* page)
     const ConversationRecord target = largest_conversation(input.conversations);
     // Between two timed clicks the view shows a conversation without messages
     // (a one-line notice page), so each timed click loads its page from scratch.
-    const auto empty = std::make_shared<const boost::json::value>(boost::json::object{});
-    const ConversationRecord other(empty, empty.get());
+    const ConversationRecord other = record_of_text("{}");
 
     Vellumine window;
     install_typeset_instrument(window.chat_text->page());

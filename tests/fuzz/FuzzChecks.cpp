@@ -2,9 +2,6 @@
 
 #include "PageScanner.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
 #include <CanvasReplay.h>
 #include <CitationRewriter.h>
 #include <ConversationMatcher.h>
@@ -13,7 +10,7 @@
 #include <ExportArchiveReader.h>
 #include <ExportReader.h>
 #include <ImageLinker.h>
-#include <JsonDocumentParser.h>
+#include <ExportLoadError.h>
 #include <MarkdownConverter.h>
 #include <MediaLinker.h>
 #include <MessageExtractor.h>
@@ -21,6 +18,8 @@
 #include <PageItemGrouper.h>
 #include <QString>
 #include <RecordComparison.h>
+#include <RecordDocumentParser.h>
+#include <RecordJsonWriter.h>
 #include <TextRules.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -94,7 +93,7 @@ public:
         std::visit([this](const auto& content) { _content(content); }, item.content);
     }
 
-    std::unordered_set<const boost::json::value*> carried;
+    std::unordered_set<RecordView> carried;
 
 private:
     void _text(std::string_view text, const char* what)
@@ -133,7 +132,7 @@ private:
     }
     void _content(const ReasoningFold& fold)
     {
-        if (fold.recap != nullptr)
+        if (fold.recap)
             carried.insert(fold.recap);
         for (const ReasoningFold::Step& step : fold.steps)
             std::visit([this](const auto& content) { _content(content); }, step);
@@ -179,35 +178,30 @@ void check_page(const QString& page, FuzzChecks::Problems& problems)
 
 // The message list by the walk's rules, written plainly over ids and hash
 // maps, for comparison with the model's walk over positions.
-MessageList reference_messages(const boost::json::value& record)
+MessageList reference_messages(RecordView record)
 {
-    const boost::json::value* mapping_value = TextRules::member(&record, "mapping");
-    if (mapping_value == nullptr || !mapping_value->is_object())
+    const RecordView mapping = TextRules::member(record, "mapping");
+    if (!mapping.is_object())
         return {};
-    const boost::json::object& mapping = mapping_value->get_object();
-    const auto filled_member = [](const boost::json::value& node, std::string_view key) {
-        return TextRules::is_filled(TextRules::member(&node, key));
+    const auto filled_member = [](RecordView node, std::string_view key) {
+        return TextRules::is_filled(TextRules::member(node, key));
     };
     bool from_parents = true;
-    for (const auto& [id, node] : mapping)
+    for (const auto& [id, node] : mapping.members())
         from_parents = from_parents && !filled_member(node, "children");
     std::unordered_map<std::string_view, std::vector<std::string_view>> children;
-    for (const auto& [id, node] : mapping) {
+    for (const auto& [id, node] : mapping.members()) {
         if (from_parents) {
-            const boost::json::value* parent = TextRules::member(&node, "parent");
-            const boost::json::value* parent_node = parent != nullptr && parent->is_string()
-                                                        ? mapping.if_contains(parent->get_string())
-                                                        : nullptr;
-            if (parent_node != nullptr && parent_node->is_object())
-                children[std::string_view(parent->get_string())].push_back(id);
+            const RecordView parent = TextRules::member(node, "parent");
+            const RecordView parent_node =
+                parent.is_string() ? mapping.find(parent.as_string()) : RecordView();
+            if (parent_node.is_object())
+                children[parent.as_string()].push_back(id);
             continue;
         }
-        const boost::json::value* ids = TextRules::member(&node, "children");
-        if (ids == nullptr || !ids->is_array())
-            continue;
-        for (const boost::json::value& child : ids->get_array()) {
+        for (const RecordView child : TextRules::member(node, "children").elements()) {
             if (child.is_string())
-                children[id].push_back(child.get_string());
+                children[id].push_back(child.as_string());
         }
     }
     const auto children_of = [&children](std::string_view id) {
@@ -216,15 +210,15 @@ MessageList reference_messages(const boost::json::value& record)
     };
 
     std::optional<std::string_view> start;
-    for (const auto& [id, node] : mapping) {
-        const boost::json::value* parent = TextRules::member(&node, "parent");
+    for (const auto& [id, node] : mapping.members()) {
+        const RecordView parent = TextRules::member(node, "parent");
         const bool has_children =
             from_parents ? !children_of(id).empty() : filled_member(node, "children");
-        if (!node.is_object() || (parent != nullptr && !parent->is_null()) || !has_children)
+        if (!node.is_object() || (parent && !parent.is_null()) || !has_children)
             continue;
         for (std::string_view child : children_of(id)) {
-            const boost::json::value* child_node = mapping.if_contains(child);
-            if (child_node != nullptr && filled_member(*child_node, "message")) {
+            const RecordView child_node = mapping.find(child);
+            if (child_node && filled_member(child_node, "message")) {
                 start = child;
                 break;
             }
@@ -240,10 +234,10 @@ MessageList reference_messages(const boost::json::value& record)
     while (!pending.empty()) {
         const std::string_view id = pending.back();
         pending.pop_back();
-        const boost::json::value* node = mapping.if_contains(id);
-        if (node == nullptr || !visited.insert(id).second)
+        const RecordView node = mapping.find(id);
+        if (!node || !visited.insert(id).second)
             continue;
-        if (filled_member(*node, "message"))
+        if (filled_member(node, "message"))
             messages.push_back(TextRules::member(node, "message"));
         const std::vector<std::string_view> ids = children_of(id);
         pending.insert(pending.end(), ids.rbegin(), ids.rend());
@@ -264,7 +258,7 @@ std::vector<std::size_t> places_to_cut_queries(const MessageList& messages,
     }
     std::size_t join = 0;
     std::size_t joins = 0;
-    for (const boost::json::value* message : messages) {
+    for (const RecordView message : messages) {
         const std::size_t size = MessageExtractor::extract_text(message).size();
         if (size == 0)
             continue;
@@ -292,27 +286,27 @@ std::string query_cut_at(std::string_view content, std::size_t at)
 }
 
 // What must hold for any record that reaches the window or the search.
-void check_record(const boost::json::value& record, const QString& query,
+void check_record(RecordView record, const QString& query,
                   FuzzChecks::Problems& problems)
 {
     const MessageList messages = ConversationProcessor::get_messages(record);
     if (messages != reference_messages(record))
         problems.push_back("get_messages differs from the plain walk over ids");
-    std::unordered_set<const boost::json::value*> seen;
-    for (const boost::json::value* message : messages) {
-        if (message == nullptr || !TextRules::is_filled(message))
+    std::unordered_set<RecordView> seen;
+    for (const RecordView message : messages) {
+        if (!TextRules::is_filled(message))
             problems.push_back("get_messages listed an unfilled message");
         else if (!seen.insert(message).second)
             problems.push_back("get_messages listed a message twice");
         else {
-            const QString sender = ConversationProcessor::get_message_sender(*message);
+            const QString sender = ConversationProcessor::get_message_sender(message);
             if (sender != u"user" && sender != u"assistant" && sender != u"unknown")
                 problems.push_back("get_message_sender gave " + utf8(sender));
-            (void)ConversationProcessor::get_message_timestamp(*message);
+            (void)ConversationProcessor::get_message_timestamp(message);
             const std::string_view text = MessageExtractor::extract_text(message);
             if (!FuzzChecks::is_valid_utf8(text))
                 problems.push_back("extract_text gave text that is not UTF-8");
-            const std::string rewritten = CitationRewriter::rewrite(*message, text);
+            const std::string rewritten = CitationRewriter::rewrite(message, text);
             if (!FuzzChecks::is_valid_utf8(rewritten))
                 problems.push_back("the citation rewriter gave text that is not UTF-8");
             if (has_citation_marker(rewritten))
@@ -349,8 +343,8 @@ void check_record(const boost::json::value& record, const QString& query,
     ItemsCheck items(problems);
     for (const PageItem& item : PageItemGrouper::group(record, messages))
         items.item(item);
-    for (const boost::json::value* message : messages) {
-        if (message != nullptr && message->is_object() &&
+    for (const RecordView message : messages) {
+        if (message.is_object() &&
             !TextRules::trimmed(MessageExtractor::extract_text(message)).empty() &&
             !items.carried.contains(message))
             problems.push_back("a message with text is in no item of the page");
@@ -391,7 +385,7 @@ std::string outcome(const ExportReadResult& result)
 {
     std::string text = utf8(result.error);
     for (const ConversationRecord& conversation : result.conversations)
-        text += boost::json::serialize(conversation.value()) + '\n';
+        text += RecordJsonWriter::write(conversation.value()) + '\n';
     return text;
 }
 
@@ -523,7 +517,7 @@ ExportReadResult read_every_part(std::string_view bytes, ExportParsing parsing)
     ExportReadResult result;
     try {
         const auto archive = ZipArchive::open_bytes(bytes);
-        for (const ExportDocumentPtr& document :
+        for (const RecordDocumentPtr& document :
              ExportArchiveReader::read_parts(*archive, {}, parsing)) {
             SelectedConversations selected = ExportReader::select(document, {});
             result.conversations.insert(result.conversations.end(), selected.conversations.begin(),
@@ -569,14 +563,14 @@ FuzzChecks::Problems FuzzChecks::conversation_model(std::string_view input)
         return problems;
     const QString query = TextRules::to_qstring(query_bytes);
 
-    boost::json::parse_options options;
-    options.max_depth = JsonDocumentParser::MAX_DEPTH;
-    boost::system::error_code error;
-    const boost::json::value document = boost::json::parse(json, error, {}, options);
-    if (error)
+    RecordDocumentPtr document;
+    try {
+        document = RecordDocumentParser::parse_bytes(json, u"input"_qs, ExportParsing::IN_ONE_PIECE);
+    } catch (const ExportLoadError&) {
         return problems;
+    }
 
-    const auto check = [&](const boost::json::value& record) {
+    const auto check = [&](RecordView record) {
         try {
             (void)MessageExtractor::has_meaningful_content(record);
         } catch (const ExportFormatError&) {
@@ -584,11 +578,12 @@ FuzzChecks::Problems FuzzChecks::conversation_model(std::string_view input)
         }
         check_record(record, query, problems);
     };
-    if (document.is_array()) {
-        for (const boost::json::value& record : document.get_array())
+    const RecordView root = document->root();
+    if (root.is_array()) {
+        for (const RecordView record : root.elements())
             check(record);
     } else {
-        check(document);
+        check(root);
     }
     return problems;
 }

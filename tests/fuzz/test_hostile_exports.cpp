@@ -6,7 +6,6 @@
 #include "HostileExports.h"
 #include "PageScanner.h"
 
-#include <boost/json/value.hpp>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ExportReader.h>
@@ -58,14 +57,14 @@ private slots:
 private:
     // The page of `record` under `query`: a notice, or a <body> page with
     // `blocks` message blocks and nothing that runs script.
-    void check_page(const boost::json::value& record, const QString& query, std::size_t blocks,
+    void check_page(RecordView record, const QString& query, std::size_t blocks,
                     bool scan = true);
 
     MarkdownConverter md;
     ConversationRenderer renderer{md};
 };
 
-void TestHostileExports::check_page(const boost::json::value& record, const QString& query,
+void TestHostileExports::check_page(RecordView record, const QString& query,
                                     std::size_t blocks, bool scan)
 {
     const std::string page = renderer.render_conversation(record, query).toStdString();
@@ -85,7 +84,7 @@ void TestHostileExports::nesting_at_the_parser_limit()
     const ExportReadResult result = read_json(nested_message_export(depth));
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.conversations.size(), std::size_t{1});
-    const boost::json::value& record = result.conversations.front().value();
+    const RecordView record = result.conversations.front().value();
     QCOMPARE(ConversationProcessor::get_content_text(record), std::string("deep"));
     QCOMPARE(ConversationProcessor::generate_title(record).left(4), u"deep"_s);
     check_page(record, u"dee"_s, 1);
@@ -109,7 +108,7 @@ void TestHostileExports::chain_of_a_million_nodes()
     const ExportReadResult result = read_json(chain_export(NODES));
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.conversations.size(), std::size_t{1});
-    const boost::json::value& record = result.conversations.front().value();
+    const RecordView record = result.conversations.front().value();
 
     const MessageList messages = ConversationProcessor::get_messages(record);
     QCOMPARE(messages.size(), NODES - 1);
@@ -176,7 +175,7 @@ void TestHostileExports::cycles()
     const ExportReadResult result = read_json(json);
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.conversations.size(), std::size_t{1});
-    const boost::json::value& record = result.conversations.front().value();
+    const RecordView record = result.conversations.front().value();
     QCOMPARE(ConversationProcessor::get_messages(record).size(), std::size_t(messages));
     QVERIFY(!ConversationProcessor::get_content_text(record).empty());
     check_page(record, u"a"_s, std::size_t(messages));
@@ -189,8 +188,8 @@ void TestHostileExports::hundred_thousand_conversations()
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.conversations.size(), COUNT);
     // Newest first: "create_time" is the position in the file.
-    QCOMPARE(result.conversations.front()->as_object().at("title").as_string(), "c99999");
-    QCOMPARE(result.conversations.back()->as_object().at("title").as_string(), "c0");
+    QCOMPARE(result.conversations.front()->find("title").as_string(), "c99999");
+    QCOMPARE(result.conversations.back()->find("title").as_string(), "c0");
     // What the search does with every record on every keystroke.
     std::size_t text = 0;
     for (const ConversationRecord& conversation : result.conversations) {
@@ -207,7 +206,7 @@ void TestHostileExports::fifty_megabyte_message()
     const ExportReadResult result = read_json(single_message_export(PROSE_LINE_JSON, repeats));
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.conversations.size(), std::size_t{1});
-    const boost::json::value& record = result.conversations.front().value();
+    const RecordView record = result.conversations.front().value();
     const std::string content = ConversationProcessor::get_content_text(record);
     QVERIFY(content.size() > 49'000'000);
     QVERIFY(content.ends_with("needle"));
@@ -306,7 +305,7 @@ void TestHostileExports::hostile_text()
         read_json(single_message_export(piece.toStdString(), std::size_t(repeats)));
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.conversations.size(), std::size_t{1});
-    const boost::json::value& record = result.conversations.front().value();
+    const RecordView record = result.conversations.front().value();
     QVERIFY(ConversationProcessor::get_content_text(record).ends_with("needle"));
     QVERIFY(!ConversationProcessor::generate_title(record).isEmpty());
     for (const QString& query : {QString(), u"\\"_s, u"&"_s, u"<"_s, u"\\["_s, u"\uFFFD"_s})

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <RecordFixtures.h>
 #include <WebEngineStartup.h>
 
 using namespace Qt::StringLiterals;
@@ -135,7 +136,8 @@ void TestMathJaxSafety::formulas_run_no_script()
     ConversationPagePresenter presenter(&view);
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
     presenter.show_page(
-        renderer.render_conversation(conversation(text.toStdString() + " and $x$")));
+        renderer.render_conversation(
+            record_fixtures::record(conversation(text.toStdString() + " and $x$")).value()));
     view.show();
     QVERIFY(loaded.wait(30000));
 

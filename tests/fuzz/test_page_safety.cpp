@@ -7,7 +7,6 @@
 #include "FuzzChecks.h"
 #include "PageScanner.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <ConversationProcessor.h>
@@ -17,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <random>
 #include <set>
 #include <StatisticsCalculator.h>
@@ -209,6 +209,11 @@ public:
     // The problems of the page of `record` under each query.
     QStringList problems(const boost::json::value& record, bool has_text = false) const
     {
+        const ConversationRecord held = record_fixtures::record(record);
+        return problems(held.value(), has_text);
+    }
+    QStringList problems(RecordView record, bool has_text = false) const
+    {
         QStringList found;
         for (const QString& query : QUERIES) {
             const QString page = renderer.render_conversation(record, query);
@@ -312,7 +317,8 @@ void TestPageSafety::named_attacks()
     const QStringList folded_problems = pages.problems(folded, true);
     QVERIFY2(folded_problems.isEmpty(), qPrintable(folded_problems.join(u'\n')));
     // The text did reach each of those places.
-    const QString page = pages.renderer.render_conversation(folded);
+    const QString page =
+        pages.renderer.render_conversation(record_fixtures::record(folded).value());
     for (const QString& place :
          {u"<details class=\"reasoning\">"_s, u"<details class=\"tool-activity\">"_s,
           u"<div class=\"canvas-card\">"_s, u"<div class=\"error-note\">"_s,
@@ -359,21 +365,20 @@ void TestPageSafety::corpus_records()
     const auto split = FuzzChecks::split_query(std::string_view(input.constData(), input.size()));
     const QString query = TextRules::to_qstring(split.first);
     const std::string_view json = split.second;
-    boost::system::error_code error;
-    const boost::json::value document = boost::json::parse(json, error);
-    QVERIFY2(!error, error.message().c_str());
-    const auto check = [&](const boost::json::value& record) {
+    const RecordDocumentPtr document = record_fixtures::document(json);
+    const auto check = [&](RecordView record) {
         QStringList problems = pages.problems(record);
         const QString page = pages.renderer.render_conversation(record, query);
         for (const std::string& problem : PageScanner::page_problems(page.toStdString()))
             problems << QString::fromStdString(problem);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     };
-    if (document.is_array()) {
-        for (const boost::json::value& record : document.get_array())
+    const RecordView root = document->root();
+    if (root.is_array()) {
+        for (const RecordView record : root.elements())
             check(record);
     } else {
-        check(document);
+        check(root);
     }
 }
 
@@ -415,8 +420,7 @@ void TestPageSafety::statistics_page_carries_no_script()
     boost::json::value record = conversation(hostile, hostile + title.toStdString());
     auto& mapping = record.get_object()["mapping"].get_object();
     mapping["a"].get_object()["message"].get_object()["metadata"] = {{"model_slug", hostile}};
-    auto document = std::make_shared<const boost::json::value>(std::move(record));
-    const ConversationList list{ConversationRecord(document, document.get())};
+    const ConversationList list{record_fixtures::record(record)};
     const ExportStatistics figures = StatisticsCalculator::calculate(list);
     QCOMPARE(figures.models.size(), std::size_t(1));
     const QString page =

@@ -2,7 +2,8 @@
 // the characters typed, never as markup (a QLabel would otherwise read a title
 // such as "<img src=...>" or "<a href=...>" as rich text and lay it out).
 
-#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <RecordFixtures.h>
 #include <ConversationProcessor.h>
 #include <memory>
 #include <QLabel>
@@ -42,8 +43,7 @@ void TestTitleDisplay::header_shows_the_title_as_typed()
                                {"mapping",
                                 {{"r", {{"children", boost::json::array{"a"}}}},
                                  {"a", {{"message", {{"content", "hi"}}}, {"parent", "r"}}}}}};
-    auto document = std::make_shared<const boost::json::value>(std::move(record));
-    const ConversationRecord conversation(document, document.get());
+    const ConversationRecord conversation = record_fixtures::record(boost::json::value(record));
 
     Vellumine window;
     window.add_conversation(conversation);
