@@ -531,7 +531,7 @@ void add_loading_figures(const BenchInput& input, Table& table)
     }
 #if defined(VELLUMINE_CLI_EXECUTABLE)
     for (const auto& [kind, path, target] :
-         {std::tuple{"JSON", input.json_path, 1.5}, std::tuple{"ZIP", input.zip_path, 1.75}}) {
+         {std::tuple{"JSON", input.json_path, 1.2}, std::tuple{"ZIP", input.zip_path, 1.2}}) {
         if (path.isEmpty() || !can_run(u"python3"_s, {u"--version"_s}))
             continue;
         std::vector<double> peaks;

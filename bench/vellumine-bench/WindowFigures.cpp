@@ -621,7 +621,7 @@ void add_window_memory_figures(const BenchInput& input, Table& table)
                "resident memory of the shown window before any load"});
     table.add({input.label, "window memory: the full list, over the empty window", added_stats,
                "MB",
-               format("%.2fx the JSON (target <= 1.2x); %d entries, read once the first page has "
+               format("%.2fx the JSON (target <= 1.0x); %d entries, read once the first page has "
                       "loaded",
                       added_stats.median / json_mb, entries)});
 }
