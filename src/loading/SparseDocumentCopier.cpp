@@ -38,8 +38,9 @@ public:
         RecordJsonWriter::append(m_record, value);
         m_record += ',';
         for (std::size_t done = 0; done < m_record.size();) {
+            char* const into = room();
             const std::size_t count = std::min(m_record.size() - done, PIECE_SIZE - m_used);
-            std::memcpy(room(), m_record.data() + done, count);
+            std::memcpy(into, m_record.data() + done, count);
             m_used += count;
             done += count;
         }
