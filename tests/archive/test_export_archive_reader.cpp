@@ -54,13 +54,21 @@ Members account_archive(const Members& nested)
 }
 
 // One line per document: its conversations' titles, joined by ",".
-QStringList titles_of(const std::vector<ExportDocumentPtr>& documents)
+QStringList titles_of(const std::vector<RecordDocumentPtr>& documents)
 {
     QStringList lines;
-    for (const ExportDocumentPtr& document : documents) {
+    for (const RecordDocumentPtr& document : documents) {
+        if (!document->root().is_array()) {
+            lines << u"(not an array)"_s;
+            continue;
+        }
         QStringList titles;
-        for (const boost::json::value& record : document->root.as_array())
-            titles << QString::fromUtf8(record.at("title").as_string().c_str());
+        for (const RecordView record : document->root().elements()) {
+            const std::optional<std::string_view> title = record.find("title").if_string();
+            titles << (title
+                           ? QString::fromUtf8(title->data(), static_cast<qsizetype>(title->size()))
+                           : u"(no title)"_s);
+        }
         lines << titles.join(u',');
     }
     return lines;
@@ -201,7 +209,7 @@ void TestExportArchiveReader::reads_parts()
     const auto zip = ZipArchive::open_bytes(view(archive));
     for (const ExportParsing parsing : {ExportParsing::PARALLEL, ExportParsing::IN_ONE_PIECE}) {
         try {
-            const std::vector<ExportDocumentPtr> read =
+            const std::vector<RecordDocumentPtr> read =
                 ExportArchiveReader::read_parts(*zip, {}, parsing);
             QVERIFY2(error.isEmpty(), qPrintable(error));
             QCOMPARE(titles_of(read), documents);

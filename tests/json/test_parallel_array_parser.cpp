@@ -12,6 +12,7 @@
 #include <ParallelArrayParser.h>
 #include <QDirIterator>
 #include <QTest>
+#include <RecordJsonWriter.h>
 #include <ReferenceData.h>
 
 using namespace Qt::StringLiterals;
@@ -79,7 +80,7 @@ QString describe(const ExportReadResult& result)
 {
     QString text = result.error;
     for (const ConversationRecord& record : result.conversations)
-        text += QString::fromStdString(boost::json::serialize(record.value())) + u'\n';
+        text += QString::fromStdString(RecordJsonWriter::write(record.value())) + u'\n';
     return text;
 }
 

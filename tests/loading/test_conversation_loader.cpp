@@ -16,7 +16,7 @@ public:
     {
         connect(&loader, &ConversationLoader::conversation_loaded, this,
                 [this](const ConversationRecord& record) {
-                    const boost::json::string& title = record.value().at("title").as_string();
+                    const std::string_view title = record->find("title").as_string();
                     entries.append("record " +
                                    QByteArray(title.data(), static_cast<qsizetype>(title.size())));
                     records.push_back(record);
@@ -154,7 +154,7 @@ void TestConversationLoader::interruption_ends_a_long_load_early()
         QVERIFY(!entry.startsWith("error"));
     loader.reset();
     // Records handed over outlive the loader.
-    QCOMPARE(log.records.front().value().at("title").as_string(), std::string_view("R999"));
+    QCOMPARE(log.records.front()->find("title").as_string(), std::string_view("R999"));
 }
 
 void TestConversationLoader::interruption_before_start_sends_only_finished()
@@ -260,7 +260,7 @@ void TestConversationLoader::interruption_ends_a_load_of_several_paths()
     QCOMPARE(log.entries.last(), QByteArray("finished"));
     QCOMPARE(log.entries.count("finished"), 1);
     QVERIFY(log.records.size() < 1000);
-    QCOMPARE(log.records.front().value().at("title").as_string(), std::string_view("R999"));
+    QCOMPARE(log.records.front()->find("title").as_string(), std::string_view("R999"));
 }
 
 QTEST_GUILESS_MAIN(TestConversationLoader)

@@ -24,7 +24,7 @@ QByteArray textless(const QByteArray& title, const QByteArray& create_time, cons
 // without text point into.
 struct ParsedSources
 {
-    std::vector<ExportDocumentPtr> documents;
+    std::vector<RecordDocumentPtr> documents;
     std::vector<ConversationMerger::Source> sources;
 };
 
@@ -46,7 +46,7 @@ QList<QByteArray> titles_of(const ConversationList& conversations)
 {
     QList<QByteArray> titles;
     for (const ConversationRecord& record : conversations) {
-        const boost::json::string& title = record.value().at("title").as_string();
+        const std::string_view title = record->find("title").as_string();
         titles.append(QByteArray(title.data(), static_cast<qsizetype>(title.size())));
     }
     return titles;

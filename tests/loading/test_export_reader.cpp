@@ -1,8 +1,10 @@
 #include "ExportLoadError.h"
 #include "ExportReader.h"
 #include "LoadCases.h"
+#include "RecordComparison.h"
 #include "SourceFiles.h"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <map>
 #include <memory>
@@ -16,13 +18,13 @@ QList<QByteArray> titles_of(const ConversationList& conversations)
 {
     QList<QByteArray> titles;
     for (const ConversationRecord& record : conversations) {
-        const boost::json::string& title = record.value().at("title").as_string();
+        const std::string_view title = record->find("title").as_string();
         titles.append(QByteArray(title.data(), static_cast<qsizetype>(title.size())));
     }
     return titles;
 }
 
-ExportDocumentPtr parsed(const QByteArray& json)
+RecordDocumentPtr parsed(const QByteArray& json)
 {
     return ExportReader::parse_json_bytes(
         std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
@@ -134,10 +136,11 @@ void TestExportReader::duplicate_names_keep_first_place_and_last_value()
         ExportReader::read_json_bytes(std::string_view(object.constData(), object.size()));
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.conversations.size(), std::size_t{1});
-    const boost::json::object& record = result.conversations.front().value().as_object();
-    QCOMPARE(record.begin()->key(), std::string_view("title"));
-    QCOMPARE(record.begin()->value().as_string(), std::string_view("last"));
-    QCOMPARE(std::next(record.begin())->key(), std::string_view("create_time"));
+    const RecordView record = result.conversations.front().value();
+    QVERIFY(record.is_object());
+    QCOMPARE(record.member_at(0).key, std::string_view("title"));
+    QCOMPARE(record.member_at(0).value.as_string(), std::string_view("last"));
+    QCOMPARE(record.member_at(1).key, std::string_view("create_time"));
     QCOMPARE(record.size(), std::size_t(3 + other_members));
 }
 
@@ -151,7 +154,7 @@ void TestExportReader::records_keep_the_document_alive()
         QCOMPARE(result.conversations.size(), std::size_t{1});
         kept = result.conversations.front();
     }
-    QCOMPARE(kept.value().at("title").as_string(), std::string_view("Kept"));
+    QCOMPARE(kept->find("title").as_string(), std::string_view("Kept"));
 }
 
 void TestExportReader::stop_request_ends_the_read()
@@ -388,7 +391,7 @@ void TestExportReader::parts_without_text_merge_as_files_do()
 
 void TestExportReader::a_failing_part_is_named()
 {
-    const std::vector<ExportDocumentPtr> parts = {
+    const std::vector<RecordDocumentPtr> parts = {
         parsed(fixtures::array({fixtures::conversation("A", "1")})),
         parsed(fixtures::array({fixtures::conversation("B", "1"), "5"}))};
     try {
@@ -451,17 +454,20 @@ void TestExportReader::dropped_copies_are_given_back()
                 "\"id\":\"" + record.left(1) + "\",\"update_time\":" + record.mid(1, 1)));
         return fixtures::array(conversations);
     };
-    std::vector<ExportDocumentPtr> parts = {parsed(export_of(first)), parsed(export_of(second))};
-    // Copies of the records as parsed, in memory of their own, by title.
+    std::vector<RecordDocumentPtr> parts = {parsed(export_of(first)), parsed(export_of(second))};
+    // The records as Boost.JSON reads the same texts, by title.
     std::map<QByteArray, boost::json::value> originals;
-    for (const ExportDocumentPtr& part : parts)
-        for (const boost::json::value& record : part->root.as_array()) {
+    for (const QList<QByteArray>* records : {&first, &second}) {
+        const boost::json::value parsed_records =
+            boost::json::parse(export_of(*records).toStdString());
+        for (const boost::json::value& record : parsed_records.as_array()) {
             const boost::json::string& title = record.at("title").as_string();
             originals.emplace(QByteArray(title.data(), static_cast<qsizetype>(title.size())),
-                              boost::json::value(record, boost::json::storage_ptr()));
+                              record);
         }
-    const std::weak_ptr<ExportDocument> first_document = parts[0];
-    const std::weak_ptr<ExportDocument> second_document = parts[1];
+    }
+    const std::weak_ptr<RecordDocument> first_document = parts[0];
+    const std::weak_ptr<RecordDocument> second_document = parts[1];
 
     const SelectedConversations selected = ExportReader::select_parts(parts, {});
     parts.clear();
@@ -471,9 +477,11 @@ void TestExportReader::dropped_copies_are_given_back()
     QCOMPARE(second_document.expired(), second_freed);
     // Copied or not, each record is the one that was parsed.
     for (const ConversationRecord& record : selected.conversations) {
-        const boost::json::string& title = record.value().at("title").as_string();
-        QVERIFY(record.value() ==
-                originals.at(QByteArray(title.data(), static_cast<qsizetype>(title.size()))));
+        const std::string_view title = record->find("title").as_string();
+        const std::string difference = record_comparison::difference(
+            originals.at(QByteArray(title.data(), static_cast<qsizetype>(title.size()))),
+            record.value());
+        QVERIFY2(difference.empty(), difference.c_str());
     }
 }
 

@@ -1,15 +1,15 @@
 #include "ConversationSelector.h"
 #include "ExportFixtures.h"
 #include "ExportReader.h"
+#include "RecordJsonWriter.h"
 #include "SparseDocumentCopier.h"
 
-#include <boost/json/serialize.hpp>
 #include <memory>
 #include <QTest>
 
 namespace {
 
-ExportDocumentPtr parsed(const QByteArray& json, ExportParsing parsing)
+RecordDocumentPtr parsed(const QByteArray& json, ExportParsing parsing)
 {
     return ExportReader::parse_json_bytes(
         std::string_view(json.constData(), static_cast<std::size_t>(json.size())), parsing);
@@ -59,22 +59,22 @@ void TestSparseDocumentCopier::copies_read_back_as_parsed()
     QFETCH(QByteArray, members);
     QFETCH(int, parsing);
     const auto how = static_cast<ExportParsing>(parsing);
-    ExportDocumentPtr document =
+    RecordDocumentPtr document =
         parsed(fixtures::array({fixtures::conversation("kept", "3", "Hello", members),
                                 fixtures::conversation("dropped", "2"),
                                 fixtures::conversation("dropped too", "1")}),
                how);
-    const std::string before = boost::json::serialize(document->root.as_array().at(0));
+    const std::string before = RecordJsonWriter::write(document->root().at(0));
     ConversationList kept = {ConversationSelector::select(document).conversations.front()};
-    const std::weak_ptr<ExportDocument> original = document;
+    const std::weak_ptr<RecordDocument> original = document;
 
     SparseDocumentCopier::copy_sparse(kept, {0}, {document}, how);
     document.reset();
 
     QVERIFY(original.expired()); // the kept record lives in a fresh document
     QCOMPARE(kept.size(), std::size_t{1});
-    // As text, which keeps the members' order (the objects' == does not).
-    QCOMPARE(QByteArray::fromStdString(boost::json::serialize(kept.front().value())),
+    // As text, which keeps the members' order.
+    QCOMPARE(QByteArray::fromStdString(RecordJsonWriter::write(kept.front().value())),
              QByteArray::fromStdString(before));
 }
 
@@ -102,7 +102,7 @@ void TestSparseDocumentCopier::only_sparse_documents_are_copied()
     for (int i = 0; i < records; ++i)
         conversations.append(
             fixtures::conversation("R" + QByteArray::number(i), QByteArray::number(100 - i)));
-    ExportDocumentPtr document = parsed(fixtures::array(conversations), ExportParsing::PARALLEL);
+    RecordDocumentPtr document = parsed(fixtures::array(conversations), ExportParsing::PARALLEL);
     const ConversationList selected = ConversationSelector::select(document).conversations;
     ConversationList list(selected.begin(), selected.begin() + kept);
     const std::vector<std::size_t> document_of(list.size(), 0);
@@ -113,8 +113,8 @@ void TestSparseDocumentCopier::only_sparse_documents_are_copied()
                                                  static_cast<std::size_t>(records)),
              copied);
     for (int i = 0; i < kept; ++i) {
-        QCOMPARE(list[i].value().at("title").as_string(),
-                 selected[i].value().at("title").as_string());
+        QVERIFY(selected[i]->find("title").is_string());
+        QCOMPARE(list[i]->find("title").as_string(), selected[i]->find("title").as_string());
         // A copy is another record; one that stays is the very same.
         QCOMPARE(list[i] == selected[i], !copied);
     }
