@@ -3,17 +3,15 @@
 #include "AppConfig.h"
 #include "ConversationProcessor.h"
 
-#include <boost/json/value.hpp>
 #include <QFont>
 
 namespace {
 
 QString title_of(const ConversationRecord& conversation)
 {
-    // An empty handle reads like a record without any members.
-    static const boost::json::value NO_RECORD;
-    return ConversationProcessor::generate_title(conversation.is_null() ? NO_RECORD
-                                                                        : conversation.value());
+    // An empty handle's view is no value, which reads like a record without
+    // any members.
+    return ConversationProcessor::generate_title(conversation.value());
 }
 
 } // namespace

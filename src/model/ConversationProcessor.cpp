@@ -5,9 +5,10 @@
 #include "MessageExtractor.h"
 #include "TextRules.h"
 
-#include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -30,16 +31,15 @@ constexpr std::uint32_t NO_NODE = std::numeric_limits<std::uint32_t>::max();
 class MappingTree final
 {
 public:
-    explicit MappingTree(const boost::json::object& mapping)
-        : m_mapping(mapping), m_size(static_cast<std::uint32_t>(mapping.size()))
+    explicit MappingTree(RecordView mapping)
     {
+        m_nodes.reserve(mapping.size());
         bool from_parents = true;
-        for (const auto& [node_id, node] : mapping) {
-            if (TextRules::is_filled(TextRules::member(&node, "children"))) {
-                from_parents = false;
-                break;
-            }
+        for (const RecordMember member : mapping.members()) {
+            m_nodes.push_back(member);
+            from_parents = from_parents && !TextRules::is_filled(member.value.find("children"));
         }
+        m_size = static_cast<std::uint32_t>(m_nodes.size());
         m_from_parents = from_parents;
         if (from_parents) {
             _link_parents();
@@ -52,22 +52,14 @@ public:
 
     std::uint32_t position_of(std::string_view node_id, std::uint32_t near) const
     {
-        const boost::json::key_value_pair* nodes = m_mapping.begin();
-        if (near < m_size && nodes[near].key() == node_id) {
+        if (near < m_size && m_nodes[near].key == node_id) {
             return near;
         }
-        const auto found = m_mapping.find(node_id);
-        return found == m_mapping.end() ? NO_NODE : static_cast<std::uint32_t>(found - nodes);
+        return _position_by_hash(node_id);
     }
 
-    const boost::json::value& node(std::uint32_t position) const
-    {
-        return m_mapping.begin()[position].value();
-    }
-    std::string_view node_id(std::uint32_t position) const
-    {
-        return m_mapping.begin()[position].key();
-    }
+    RecordView node(std::uint32_t position) const { return m_nodes[position].value; }
+    std::string_view node_id(std::uint32_t position) const { return m_nodes[position].key; }
 
     // The node's children are what the walk follows; whether it has children
     // decides whether a parentless node is a root candidate. A "children"
@@ -75,7 +67,7 @@ public:
     bool has_children(std::uint32_t position) const
     {
         if (!m_from_parents) {
-            return TextRules::is_filled(TextRules::member(&node(position), "children"));
+            return TextRules::is_filled(node(position).find("children"));
         }
         return m_first_child[position] != m_first_child[position + 1];
     }
@@ -90,22 +82,65 @@ public:
     }
 
 private:
+    // A lookup of the mapping itself gives a node's value, not its place, so
+    // the places are found through a table of their own. It is made on the
+    // first id that is not where the walk expects it: a conversation without
+    // branches, whose nodes stand in the order of the walk, never needs it.
+    std::uint32_t _position_by_hash(std::string_view node_id) const
+    {
+        if (m_size == 0) {
+            return NO_NODE;
+        }
+        if (m_places.empty()) {
+            _index_places();
+        }
+        const std::size_t mask = m_places.size() - 1;
+        for (std::size_t bucket = std::hash<std::string_view>{}(node_id)&mask;;
+             bucket = (bucket + 1) & mask) {
+            const std::uint32_t place = m_places[bucket];
+            if (place == 0) {
+                return NO_NODE;
+            }
+            if (m_nodes[place - 1].key == node_id) {
+                return place - 1;
+            }
+        }
+    }
+
+    // Each bucket holds a node's position plus one (0: empty); at least twice
+    // as many buckets as nodes, so probes stay short. An object's keys are
+    // unique, so every key is placed once.
+    void _index_places() const
+    {
+        std::size_t buckets = 2;
+        while (buckets < std::size_t{m_size} * 2) {
+            buckets *= 2;
+        }
+        m_places.assign(buckets, 0);
+        const std::size_t mask = buckets - 1;
+        for (std::uint32_t position = 0; position < m_size; ++position) {
+            std::size_t bucket = std::hash<std::string_view>{}(m_nodes[position].key) & mask;
+            while (m_places[bucket] != 0) {
+                bucket = (bucket + 1) & mask;
+            }
+            m_places[bucket] = position + 1;
+        }
+    }
+
     void _link_children()
     {
         m_first_child.resize(std::size_t{m_size} + 1);
         m_children.reserve(m_size);
         for (std::uint32_t position = 0; position < m_size; ++position) {
             m_first_child[position] = static_cast<std::uint32_t>(m_children.size());
-            const boost::json::value* children = TextRules::member(&node(position), "children");
-            if (children == nullptr || !children->is_array()) {
-                continue;
-            }
-            // Elements of "children" that are not text name no node.
-            for (const boost::json::value& id : children->get_array()) {
-                if (!id.is_string()) {
+            // Elements of "children" that are not text name no node; a
+            // "children" that is no array has no elements.
+            for (const RecordView id : node(position).find("children").elements()) {
+                const std::optional<std::string_view> text = id.if_string();
+                if (!text) {
                     continue;
                 }
-                const std::uint32_t child = position_of(id.get_string(), position + 1);
+                const std::uint32_t child = position_of(*text, position + 1);
                 if (child != NO_NODE) {
                     m_children.push_back(child);
                 }
@@ -121,11 +156,12 @@ private:
         std::vector<std::uint32_t> parent_of(m_size, NO_NODE);
         m_first_child.assign(std::size_t{m_size} + 1, 0);
         for (std::uint32_t position = 0; position < m_size; ++position) {
-            const boost::json::value* parent = TextRules::member(&node(position), "parent");
-            if (parent == nullptr || !parent->is_string()) {
+            const std::optional<std::string_view> parent =
+                node(position).find("parent").if_string();
+            if (!parent) {
                 continue;
             }
-            const std::uint32_t found = position_of(parent->get_string(), position - 1);
+            const std::uint32_t found = position_of(*parent, position - 1);
             // A node that is not an object has no members, so no children
             // either, whatever other nodes name it as their parent.
             if (found != NO_NODE && node(found).is_object()) {
@@ -145,27 +181,30 @@ private:
         }
     }
 
-    const boost::json::object& m_mapping;
-    const std::uint32_t m_size;
+    // The mapping's members in its order: the walk reads nodes and ids by
+    // position many times over.
+    std::vector<RecordMember> m_nodes;
+    std::uint32_t m_size = 0;
     bool m_from_parents = false;
     // Node p's children are m_children[m_first_child[p] .. m_first_child[p + 1]).
     std::vector<std::uint32_t> m_first_child;
     std::vector<std::uint32_t> m_children;
+    mutable std::vector<std::uint32_t> m_places;
 };
 
-bool carries_message(const boost::json::value& node)
+bool carries_message(RecordView node)
 {
-    return TextRules::is_filled(TextRules::member(&node, "message"));
+    return TextRules::is_filled(node.find("message"));
 }
 
 bool is_root_candidate(const MappingTree& tree, std::uint32_t position)
 {
-    const boost::json::value& node = tree.node(position);
+    const RecordView node = tree.node(position);
     if (!node.is_object()) {
         return false;
     }
-    const boost::json::value* parent = node.get_object().if_contains("parent");
-    if (parent != nullptr && !parent->is_null()) {
+    // A missing "parent" reads as null.
+    if (!node.find("parent").is_null()) {
         return false;
     }
     return tree.has_children(position);
@@ -205,7 +244,7 @@ MessageList traverse_messages(std::uint32_t start, const MappingTree& tree)
             continue;
         }
         visited[position] = true;
-        const boost::json::value* message = TextRules::member(&tree.node(position), "message");
+        const RecordView message = tree.node(position).find("message");
         if (TextRules::is_filled(message)) {
             messages.push_back(message);
         }
@@ -217,26 +256,24 @@ MessageList traverse_messages(std::uint32_t start, const MappingTree& tree)
     return messages;
 }
 
-const boost::json::value* first_filled(const boost::json::value* first,
-                                       const boost::json::value* second)
+RecordView first_filled(RecordView first, RecordView second)
 {
     return TextRules::is_filled(first) ? first : second;
 }
 
 } // namespace
 
-MessageList ConversationProcessor::get_messages(const boost::json::value& conversation)
+MessageList ConversationProcessor::get_messages(RecordView conversation)
 {
-    const boost::json::value* mapping = TextRules::member(&conversation, "mapping");
-    if (mapping == nullptr || !mapping->is_object()) {
+    const RecordView mapping = conversation.find("mapping");
+    if (!mapping.is_object()) {
         return {};
     }
-    const MappingTree tree(mapping->get_object());
+    const MappingTree tree(mapping);
     return traverse_messages(find_root_node(tree), tree);
 }
 
-std::optional<std::string_view>
-ConversationProcessor::_find_root_node(const boost::json::object& mapping)
+std::optional<std::string_view> ConversationProcessor::_find_root_node(RecordView mapping)
 {
     const MappingTree tree(mapping);
     const std::uint32_t start = find_root_node(tree);
@@ -247,16 +284,16 @@ ConversationProcessor::_find_root_node(const boost::json::object& mapping)
 }
 
 MessageList ConversationProcessor::_traverse_messages(std::string_view start_node_id,
-                                                      const boost::json::object& mapping)
+                                                      RecordView mapping)
 {
     const MappingTree tree(mapping);
     return traverse_messages(tree.position_of(start_node_id, 0), tree);
 }
 
-std::string ConversationProcessor::get_content_text(const boost::json::value& conversation)
+std::string ConversationProcessor::get_content_text(RecordView conversation)
 {
     std::string text;
-    for (const boost::json::value* message : get_messages(conversation)) {
+    for (const RecordView message : get_messages(conversation)) {
         const std::string_view part = MessageExtractor::extract_text(message);
         if (part.empty()) {
             continue;
@@ -269,51 +306,44 @@ std::string ConversationProcessor::get_content_text(const boost::json::value& co
     return text;
 }
 
-QString ConversationProcessor::format_timestamp(const boost::json::value* value)
+QString ConversationProcessor::format_timestamp(RecordView value)
 {
     const std::optional<LocalTimestamp> time = LocalTimestamp::read(value);
     return time ? time->formatted() : QString();
 }
 
-const boost::json::value*
-ConversationProcessor::conversation_time_value(const boost::json::value& conversation)
+RecordView ConversationProcessor::conversation_time_value(RecordView conversation)
 {
-    return first_filled(TextRules::member(&conversation, "create_time"),
-                        TextRules::member(&conversation, "inserted_at"));
+    return first_filled(conversation.find("create_time"), conversation.find("inserted_at"));
 }
 
-const boost::json::value*
-ConversationProcessor::message_time_value(const boost::json::value& message)
+RecordView ConversationProcessor::message_time_value(RecordView message)
 {
     // A message value that is not an object has neither member.
-    return first_filled(TextRules::member(&message, "create_time"),
-                        TextRules::member(&message, "timestamp"));
+    return first_filled(message.find("create_time"), message.find("timestamp"));
 }
 
-std::optional<LocalTimestamp>
-ConversationProcessor::conversation_time(const boost::json::value& conversation)
+std::optional<LocalTimestamp> ConversationProcessor::conversation_time(RecordView conversation)
 {
     return LocalTimestamp::read(conversation_time_value(conversation));
 }
 
-std::optional<LocalTimestamp> ConversationProcessor::message_time(const boost::json::value& message)
+std::optional<LocalTimestamp> ConversationProcessor::message_time(RecordView message)
 {
     return LocalTimestamp::read(message_time_value(message));
 }
 
-QString ConversationProcessor::title_text(const boost::json::value& conversation)
+QString ConversationProcessor::title_text(RecordView conversation)
 {
     QString title;
-    const boost::json::value* title_value = TextRules::member(&conversation, "title");
-    if (title_value != nullptr && title_value->is_string()) {
-        title = TextRules::to_qstring(TextRules::trimmed(title_value->get_string()));
+    if (const std::optional<std::string_view> title_value =
+            conversation.find("title").if_string()) {
+        title = TextRules::to_qstring(TextRules::trimmed(*title_value));
     }
     if (title.isEmpty()) {
         std::string_view text;
-        for (const boost::json::value* message : get_messages(conversation)) {
-            const boost::json::value* role =
-                TextRules::member(TextRules::member(message, "author"), "role");
-            if (role != nullptr && role->is_string() && role->get_string() == "user") {
+        for (const RecordView message : get_messages(conversation)) {
+            if (message.find("author").find("role").if_string() == std::string_view("user")) {
                 text = MessageExtractor::extract_text(message);
                 break;
             }
@@ -342,7 +372,7 @@ QString ConversationProcessor::title_text(const boost::json::value& conversation
     return title;
 }
 
-QString ConversationProcessor::generate_title(const boost::json::value& conversation)
+QString ConversationProcessor::generate_title(RecordView conversation)
 {
     QString title = title_text(conversation);
     if (const std::optional<LocalTimestamp> time = conversation_time(conversation)) {
@@ -360,22 +390,21 @@ QStringList ConversationProcessor::generate_titles(const ConversationList& conve
     return titles;
 }
 
-QString ConversationProcessor::get_message_sender(const boost::json::value& message)
+QString ConversationProcessor::get_message_sender(RecordView message)
 {
-    const boost::json::value* role =
-        TextRules::member(TextRules::member(&message, "author"), "role");
-    if (role != nullptr && role->is_string()) {
-        if (role->get_string() == "user") {
+    if (const std::optional<std::string_view> role =
+            message.find("author").find("role").if_string()) {
+        if (*role == "user") {
             return QStringLiteral("user");
         }
-        if (role->get_string() == "assistant") {
+        if (*role == "assistant") {
             return QStringLiteral("assistant");
         }
     }
     return QStringLiteral("unknown");
 }
 
-QString ConversationProcessor::get_message_timestamp(const boost::json::value& message)
+QString ConversationProcessor::get_message_timestamp(RecordView message)
 {
     const std::optional<LocalTimestamp> time = message_time(message);
     return time ? time->formatted() : QString();

@@ -2,8 +2,6 @@
 
 #include "TextRules.h"
 
-#include <boost/json/value.hpp>
-
 namespace {
 
 constexpr std::int64_t SECONDS_PER_HOUR = 3600;
@@ -64,11 +62,11 @@ const LocalTimeCache::Hour& LocalTimeCache::hour_of(std::int64_t seconds)
     return slot;
 }
 
-std::optional<LocalTimestamp> LocalTimeCache::read(const boost::json::value* value)
+std::optional<LocalTimestamp> LocalTimeCache::read(RecordView value)
 {
-    if (!TextRules::is_filled(value) || value->is_string())
+    if (!TextRules::is_filled(value) || value.is_string())
         return LocalTimestamp::read(value);
-    const std::optional<std::int64_t> seconds = LocalTimestamp::epoch_seconds(*value);
+    const std::optional<std::int64_t> seconds = LocalTimestamp::epoch_seconds(value);
     if (!seconds)
         return std::nullopt;
     const Hour& hour = hour_of(*seconds);

@@ -2,7 +2,6 @@
 
 #include "TextRules.h"
 
-#include <boost/json/value.hpp>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -154,10 +153,10 @@ std::optional<LocalTimestamp> read_text(std::string_view text)
     return IsoDateTimeReader(text).read();
 }
 
-std::optional<LocalTimestamp> read_value(const boost::json::value& value)
+std::optional<LocalTimestamp> read_value(RecordView value)
 {
-    if (value.is_string()) {
-        return read_text(value.get_string());
+    if (const auto text = value.if_string()) {
+        return read_text(*text);
     }
     const std::optional<std::int64_t> seconds = LocalTimestamp::epoch_seconds(value);
     return seconds ? LocalTimestamp::from_epoch_seconds(*seconds) : std::nullopt;
@@ -177,20 +176,21 @@ QString two_digit_offset(int offset)
 
 } // namespace
 
-std::optional<std::int64_t> LocalTimestamp::epoch_seconds(const boost::json::value& value)
+std::optional<std::int64_t> LocalTimestamp::epoch_seconds(RecordView value)
 {
     switch (value.kind()) {
     case boost::json::kind::int64:
-        return value.get_int64();
-    case boost::json::kind::uint64:
-        if (value.get_uint64() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return *value.if_int64();
+    case boost::json::kind::uint64: {
+        const std::uint64_t seconds = *value.if_uint64();
+        if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
-        return static_cast<std::int64_t>(value.get_uint64());
+        return static_cast<std::int64_t>(seconds);
+    }
     case boost::json::kind::double_: {
         // The fraction of a second is never shown: the second it falls in.
-        const double seconds = std::floor(value.get_double());
+        const double seconds = std::floor(*value.if_double());
         if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) {
             return std::nullopt;
         }
@@ -229,12 +229,12 @@ std::optional<LocalTimestamp> LocalTimestamp::from_epoch_seconds(std::int64_t se
     return fields;
 }
 
-std::optional<LocalTimestamp> LocalTimestamp::read(const boost::json::value* value)
+std::optional<LocalTimestamp> LocalTimestamp::read(RecordView value)
 {
     if (!TextRules::is_filled(value)) {
         return std::nullopt;
     }
-    std::optional<LocalTimestamp> time = read_value(*value);
+    std::optional<LocalTimestamp> time = read_value(value);
     if (time && !in_shown_years(*time)) {
         return std::nullopt;
     }

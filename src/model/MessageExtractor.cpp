@@ -4,7 +4,6 @@
 #include "TextRules.h"
 
 #include <boost/container/small_vector.hpp>
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <vector>
 
@@ -55,20 +54,24 @@ static_assert(KEY_ORDER.keys[0] == "content" && KEY_ORDER.keys[1] == "parts" &&
 // are found in one pass over its members, by key order.
 struct Frame
 {
-    const boost::json::value* container;
+    RecordView container;
+    bool is_object = false;
+    // Of an array: its element count.
+    size_t size = 0;
     size_t next = 0;
-    std::array<const boost::json::value*, KEY_ORDER.count> keyed_members{};
+    std::array<RecordView, KEY_ORDER.count> keyed_members{};
 
-    explicit Frame(const boost::json::value* value) : container(value)
+    explicit Frame(RecordView value) : container(value), is_object(value.is_object())
     {
-        if (!value->is_object()) {
+        if (!is_object) {
+            size = value.size();
             return;
         }
-        for (const boost::json::key_value_pair& member : value->get_object()) {
-            const std::string_view key = member.key();
+        for (const RecordMember member : value.members()) {
+            const std::string_view key = member.key;
             for (size_t rank = 0; rank < KEY_ORDER.count; ++rank) {
                 if (key.size() == KEY_ORDER.keys[rank].size() && key == KEY_ORDER.keys[rank]) {
-                    keyed_members[rank] = &member.value();
+                    keyed_members[rank] = member.value;
                     break;
                 }
             }
@@ -76,13 +79,13 @@ struct Frame
     }
 };
 
-std::string describe_kind(const boost::json::value& value)
+std::string describe_kind(RecordView value)
 {
     switch (value.kind()) {
     case boost::json::kind::null:
         return "null";
     case boost::json::kind::bool_:
-        return value.get_bool() ? "the boolean true" : "the boolean false";
+        return *value.if_bool() ? "the boolean true" : "the boolean false";
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
     case boost::json::kind::double_:
@@ -136,17 +139,15 @@ std::string quoted_for_message(std::string_view utf8)
 }
 
 // Names the conversation by its title and id where it has them, for messages.
-std::string conversation_label(const boost::json::value& conversation)
+std::string conversation_label(RecordView conversation)
 {
     std::string label;
-    const auto* title = TextRules::member(&conversation, "title");
-    if (title != nullptr && title->is_string()) {
-        label += " titled " + quoted_for_message(title->get_string());
+    if (const auto title = conversation.find("title").if_string()) {
+        label += " titled " + quoted_for_message(*title);
     }
     for (std::string_view key : {"id", "conversation_id"}) {
-        const auto* id = TextRules::member(&conversation, key);
-        if (id != nullptr && id->is_string()) {
-            label += " with id " + quoted_for_message(id->get_string());
+        if (const auto id = conversation.find(key).if_string()) {
+            label += " with id " + quoted_for_message(*id);
             break;
         }
     }
@@ -155,15 +156,12 @@ std::string conversation_label(const boost::json::value& conversation)
 
 } // namespace
 
-std::string_view MessageExtractor::extract_text(const boost::json::value* value)
+std::string_view MessageExtractor::extract_text(RecordView value)
 {
-    if (value == nullptr) {
-        return {};
+    if (const auto text = value.if_string()) {
+        return TextRules::trimmed(*text);
     }
-    if (value->is_string()) {
-        return TextRules::trimmed(value->get_string());
-    }
-    if (!value->is_object() && !value->is_array()) {
+    if (!value.is_object() && !value.is_array()) {
         return {};
     }
 
@@ -173,24 +171,21 @@ std::string_view MessageExtractor::extract_text(const boost::json::value* value)
     stack.emplace_back(value);
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        const boost::json::value* child = nullptr;
-        if (frame.container->is_object()) {
-            while (frame.next < KEY_ORDER.count && child == nullptr) {
+        RecordView child;
+        if (frame.is_object) {
+            while (frame.next < KEY_ORDER.count && !child) {
                 child = frame.keyed_members[frame.next++];
             }
-        } else {
-            const boost::json::array& array = frame.container->get_array();
-            if (frame.next < array.size()) {
-                child = &array[frame.next++];
-            }
+        } else if (frame.next < frame.size) {
+            child = frame.container.at(frame.next++);
         }
-        if (child == nullptr) {
+        if (!child) {
             stack.pop_back();
             continue;
         }
-        switch (child->kind()) {
+        switch (child.kind()) {
         case boost::json::kind::string: {
-            const std::string_view text = TextRules::trimmed(child->get_string());
+            const std::string_view text = TextRules::trimmed(*child.if_string());
             if (!text.empty()) {
                 return text;
             }
@@ -208,27 +203,28 @@ std::string_view MessageExtractor::extract_text(const boost::json::value* value)
     return {};
 }
 
-bool MessageExtractor::has_meaningful_content(const boost::json::value& conversation)
+bool MessageExtractor::has_meaningful_content(RecordView conversation)
 {
     if (!conversation.is_object()) {
         throw ExportFormatError("The conversation record is " + describe_kind(conversation) +
                                 ", not an object");
     }
-    const boost::json::value* mapping = conversation.get_object().if_contains("mapping");
-    if (mapping == nullptr) {
+    const RecordView mapping = conversation.find("mapping");
+    if (!mapping) {
         return false;
     }
-    if (!mapping->is_object()) {
+    if (!mapping.is_object()) {
         throw ExportFormatError("The \"mapping\"" + conversation_label(conversation) + " is " +
-                                describe_kind(*mapping) + ", not an object");
+                                describe_kind(mapping) + ", not an object");
     }
-    for (const auto& [node_id, node] : mapping->get_object()) {
+    for (const RecordMember member : mapping.members()) {
+        const RecordView node = member.value;
         if (!node.is_object()) {
-            throw ExportFormatError("The mapping node " + quoted_for_message(node_id) +
+            throw ExportFormatError("The mapping node " + quoted_for_message(member.key) +
                                     conversation_label(conversation) + " is " +
                                     describe_kind(node) + ", not an object");
         }
-        const boost::json::value* message = node.get_object().if_contains("message");
+        const RecordView message = node.find("message");
         if (TextRules::is_filled(message) && !extract_text(message).empty()) {
             return true;
         }

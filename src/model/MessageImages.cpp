@@ -1,10 +1,7 @@
 #include "MessageImages.h"
 
-#include "TextRules.h"
-
 #include <algorithm>
 #include <array>
-#include <boost/json/value.hpp>
 
 namespace {
 
@@ -36,29 +33,21 @@ std::string_view MessageImages::file_id_of(std::string_view asset_pointer)
     return {};
 }
 
-std::vector<std::string_view> MessageImages::file_ids(const boost::json::value& message)
+std::vector<std::string_view> MessageImages::file_ids(RecordView message)
 {
-    const boost::json::value* parts =
-        TextRules::member(TextRules::member(&message, "content"), "parts");
-    if (parts == nullptr)
-        return {};
-    return file_ids_of_parts(*parts);
+    return file_ids_of_parts(message.find("content").find("parts"));
 }
 
-std::vector<std::string_view> MessageImages::file_ids_of_parts(const boost::json::value& parts)
+std::vector<std::string_view> MessageImages::file_ids_of_parts(RecordView parts)
 {
     std::vector<std::string_view> ids;
-    if (!parts.is_array())
-        return ids;
-    for (const boost::json::value& part : parts.get_array()) {
-        const boost::json::value* type = TextRules::member(&part, "content_type");
-        if (type == nullptr || !type->is_string() || type->get_string() != "image_asset_pointer")
+    for (const RecordView part : parts.elements()) {
+        if (part.find("content_type").if_string() != std::string_view("image_asset_pointer"))
             continue;
-        const boost::json::value* pointer = TextRules::member(&part, "asset_pointer");
-        if (pointer == nullptr || !pointer->is_string())
+        const std::optional<std::string_view> pointer = part.find("asset_pointer").if_string();
+        if (!pointer)
             continue;
-        const boost::json::string& text = pointer->get_string();
-        const std::string_view id = file_id_of(std::string_view(text.data(), text.size()));
+        const std::string_view id = file_id_of(*pointer);
         if (!id.empty())
             ids.push_back(id);
     }

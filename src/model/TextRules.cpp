@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <cstring>
 #include <unicode/uchar.h>
@@ -250,38 +249,32 @@ void append_lower_case(std::string& out, std::string_view utf8, const CaseTables
 
 } // namespace
 
-bool TextRules::is_filled(const boost::json::value* value)
+bool TextRules::is_filled(RecordView value)
 {
-    if (value == nullptr) {
-        return false;
-    }
-    switch (value->kind()) {
+    switch (value.kind()) {
     case boost::json::kind::null:
         return false;
     case boost::json::kind::bool_:
-        return value->get_bool();
+        return *value.if_bool();
     case boost::json::kind::int64:
-        return value->get_int64() != 0;
+        return *value.if_int64() != 0;
     case boost::json::kind::uint64:
-        return value->get_uint64() != 0;
+        return *value.if_uint64() != 0;
     case boost::json::kind::double_:
-        return value->get_double() != 0.0;
+        return *value.if_double() != 0.0;
     case boost::json::kind::string:
-        return !value->get_string().empty();
+        return !value.if_string()->empty();
     case boost::json::kind::array:
-        return !value->get_array().empty();
     case boost::json::kind::object:
-        return !value->get_object().empty();
+        return !value.empty();
     }
     return false;
 }
 
-const boost::json::value* TextRules::member(const boost::json::value* value, std::string_view key)
+RecordView TextRules::member(RecordView value, std::string_view key)
 {
-    if (value == nullptr || !value->is_object()) {
-        return nullptr;
-    }
-    return value->get_object().if_contains(key);
+    // A view that is no object finds nothing.
+    return value.find(key);
 }
 
 std::string_view TextRules::trimmed(std::string_view utf8)
