@@ -94,8 +94,7 @@ private:
 
 // The content test; between messages it asks `prefetcher` for a share of the
 // next record.
-bool content_holds(const boost::json::value& conversation, const ContentQuery& query,
-                   RecordPrefetcher& prefetcher)
+bool content_holds(RecordView conversation, const ContentQuery& query, RecordPrefetcher& prefetcher)
 {
     // The content text is the messages' texts joined by single spaces. Each
     // message is searched on its own, which stops at the first message that
@@ -211,8 +210,7 @@ bool content_holds(const boost::json::value& conversation, const ContentQuery& q
 
 } // namespace
 
-bool ConversationMatcher::occurs_in_content(const boost::json::value& conversation,
-                                            std::string_view lowered_query)
+bool ConversationMatcher::occurs_in_content(RecordView conversation, std::string_view lowered_query)
 {
     RecordPrefetcher nothing_next;
     const ContentQuery query(lowered_query);
@@ -248,7 +246,7 @@ std::vector<ConversationHit> ConversationMatcher::find_hits(const ConversationLi
         prefetcher.fetch_rest();
         for (std::size_t i = 0; i < run.size(); ++i) {
             Probe& probe = run[i];
-            const boost::json::value& record = probe.record->value();
+            const RecordView record = probe.record->value();
             if (i + 1 < run.size())
                 prefetcher.start(run[i + 1].record->value());
             probe.title = ConversationProcessor::generate_title(record);

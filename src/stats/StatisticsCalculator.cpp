@@ -1,12 +1,12 @@
 #include "StatisticsCalculator.h"
 
 #include <algorithm>
-#include <boost/json/value.hpp>
 #include <ConversationProcessor.h>
 #include <LocalTimeCache.h>
 #include <map>
 #include <MessageExtractor.h>
 #include <MessageImages.h>
+#include <optional>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QThreadPool>
 #include <string_view>
@@ -27,16 +27,9 @@ enum class Role
     OTHER
 };
 
-bool is_text(const boost::json::value* value, std::string_view text)
+bool is_text(RecordView value, std::string_view text)
 {
-    return value != nullptr && value->is_string() && value->get_string() == text;
-}
-
-std::string_view text_of(const boost::json::value* value)
-{
-    if (value == nullptr || !value->is_string())
-        return {};
-    return value->get_string();
+    return value.if_string() == text;
 }
 
 // The members of one message that the figures read, found in one pass over
@@ -45,53 +38,47 @@ std::string_view text_of(const boost::json::value* value)
 struct MessageView
 {
     Role role = Role::OTHER;
-    const boost::json::value* recipient = nullptr;
-    const boost::json::value* hidden = nullptr;
-    const boost::json::value* model_slug = nullptr;
-    const boost::json::value* canvas_document = nullptr;
-    const boost::json::value* content_type = nullptr;
-    const boost::json::value* parts = nullptr;
+    RecordView recipient;
+    RecordView hidden;
+    RecordView model_slug;
+    RecordView canvas_document;
+    RecordView content_type;
+    RecordView parts;
 
-    explicit MessageView(const boost::json::object& message)
+    explicit MessageView(RecordView message)
     {
-        const boost::json::value* author = nullptr;
-        const boost::json::value* metadata = nullptr;
-        const boost::json::value* content = nullptr;
-        for (const boost::json::key_value_pair& member : message) {
-            const std::string_view key = member.key();
-            if (key == "author")
-                author = &member.value();
-            else if (key == "recipient")
-                recipient = &member.value();
-            else if (key == "metadata")
-                metadata = &member.value();
-            else if (key == "content")
-                content = &member.value();
+        RecordView author;
+        RecordView metadata;
+        RecordView content;
+        for (const RecordMember member : message.members()) {
+            if (member.key == "author")
+                author = member.value;
+            else if (member.key == "recipient")
+                recipient = member.value;
+            else if (member.key == "metadata")
+                metadata = member.value;
+            else if (member.key == "content")
+                content = member.value;
         }
-        const std::string_view role_name = text_of(TextRules::member(author, "role"));
+        const std::string_view role_name = author.find("role").as_string();
         role = role_name == "user"        ? Role::USER
                : role_name == "assistant" ? Role::ASSISTANT
                : role_name == "tool"      ? Role::TOOL
                                           : Role::OTHER;
-        if (metadata != nullptr && metadata->is_object()) {
-            for (const boost::json::key_value_pair& member : metadata->get_object()) {
-                const std::string_view key = member.key();
-                if (key == "is_visually_hidden_from_conversation")
-                    hidden = &member.value();
-                else if (key == "model_slug")
-                    model_slug = &member.value();
-                else if (key == "canvas")
-                    canvas_document = TextRules::member(&member.value(), "textdoc_id");
-            }
+        // members() of anything but an object is empty.
+        for (const RecordMember member : metadata.members()) {
+            if (member.key == "is_visually_hidden_from_conversation")
+                hidden = member.value;
+            else if (member.key == "model_slug")
+                model_slug = member.value;
+            else if (member.key == "canvas")
+                canvas_document = member.value.find("textdoc_id");
         }
-        if (content != nullptr && content->is_object()) {
-            for (const boost::json::key_value_pair& member : content->get_object()) {
-                const std::string_view key = member.key();
-                if (key == "content_type")
-                    content_type = &member.value();
-                else if (key == "parts")
-                    parts = &member.value();
-            }
+        for (const RecordMember member : content.members()) {
+            if (member.key == "content_type")
+                content_type = member.value;
+            else if (member.key == "parts")
+                parts = member.value;
         }
     }
 
@@ -101,21 +88,20 @@ struct MessageView
     {
         if (role != Role::USER && role != Role::ASSISTANT)
             return false;
-        if (recipient != nullptr && !recipient->is_null() && !is_text(recipient, "all"))
+        // An absent recipient reads as null.
+        if (!recipient.is_null() && !is_text(recipient, "all"))
             return false;
-        if (hidden != nullptr && hidden->is_bool() && hidden->get_bool())
+        if (hidden.if_bool().value_or(false))
             return false;
         return !is_text(content_type, "thoughts") && !is_text(content_type, "reasoning_recap");
     }
 
     bool has_part_of_type(std::string_view type) const
     {
-        if (parts == nullptr || !parts->is_array())
-            return false;
-        return std::any_of(parts->get_array().begin(), parts->get_array().end(),
-                           [type](const boost::json::value& part) {
-                               return is_text(TextRules::member(&part, "content_type"), type);
-                           });
+        const auto elements = parts.elements();
+        return std::any_of(elements.begin(), elements.end(), [type](RecordView part) {
+            return is_text(part.find("content_type"), type);
+        });
     }
 };
 
@@ -161,8 +147,7 @@ void keep_last(std::optional<TimeAt>& kept, const TimeAt& candidate)
 }
 
 // Adds one conversation to `partial` and gives its number of counted messages.
-qint64 take_conversation(const boost::json::value& conversation, std::size_t index,
-                         Partial& partial)
+qint64 take_conversation(RecordView conversation, std::size_t index, Partial& partial)
 {
     ExportStatistics& figures = partial.figures;
     if (const std::optional<LocalTimestamp> time =
@@ -178,17 +163,17 @@ qint64 take_conversation(const boost::json::value& conversation, std::size_t ind
     std::vector<std::string_view> assistant_images;
     std::vector<std::string_view> canvas_documents;
     qint64 counted = 0;
-    for (const boost::json::value* message : ConversationProcessor::get_messages(conversation)) {
-        if (!message->is_object())
+    for (const RecordView message : ConversationProcessor::get_messages(conversation)) {
+        if (!message.is_object())
             continue;
-        const MessageView view(message->get_object());
-        if (view.role != Role::OTHER && view.parts != nullptr) {
+        const MessageView view(message);
+        if (view.role != Role::OTHER && view.parts) {
             std::vector<std::string_view>& images =
                 view.role == Role::USER ? user_images : assistant_images;
-            for (const std::string_view file_id : MessageImages::file_ids_of_parts(*view.parts))
+            for (const std::string_view file_id : MessageImages::file_ids_of_parts(view.parts))
                 add_distinct(images, file_id);
         }
-        if (const std::string_view document = text_of(view.canvas_document); !document.empty())
+        if (const std::string_view document = view.canvas_document.as_string(); !document.empty())
             add_distinct(canvas_documents, document);
 
         if (!view.counts_apart_from_text())
@@ -204,11 +189,11 @@ qint64 take_conversation(const boost::json::value& conversation, std::size_t ind
         if (view.has_part_of_type("audio_transcription"))
             ++figures.voice_messages;
         if (!from_user) {
-            if (const std::string_view model = text_of(view.model_slug); !model.empty())
+            if (const std::string_view model = view.model_slug.as_string(); !model.empty())
                 ++partial.models[model];
         }
         if (const std::optional<LocalTimestamp> time =
-                partial.times.read(ConversationProcessor::message_time_value(*message))) {
+                partial.times.read(ConversationProcessor::message_time_value(message))) {
             ++figures.months[ExportStatistics::month_key(time->year, time->month)].messages;
             ++figures.weekday_hours[static_cast<std::size_t>(time->weekday() - 1)]
                                    [static_cast<std::size_t>(time->hour)];
@@ -269,9 +254,9 @@ struct Run
 
 } // namespace
 
-bool StatisticsCalculator::is_counted(const boost::json::value& message)
+bool StatisticsCalculator::is_counted(RecordView message)
 {
-    return message.is_object() && MessageView(message.get_object()).counts_apart_from_text() &&
+    return message.is_object() && MessageView(message).counts_apart_from_text() &&
            !MessageExtractor::extract_text(message).empty();
 }
 
