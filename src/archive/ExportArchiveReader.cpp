@@ -3,16 +3,13 @@
 #include "AppConfig.h"
 #include "ExportLoadError.h"
 #include "ExportText.h"
-#include "JsonDocumentParser.h"
 #include "ParallelArrayParser.h"
+#include "RecordDocumentParser.h"
 #include "ZipArchive.h"
 
 #include <algorithm>
-#include <boost/json/monotonic_resource.hpp>
 #include <charconv>
 #include <optional>
-
-namespace json = boost::json;
 
 namespace {
 
@@ -21,25 +18,33 @@ QString qt_name(std::string_view name)
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-json::value parse_member(ZipArchive& archive, const ZipArchive::Member& member,
-                         json::storage_ptr storage, const StopRequest& should_stop)
+// Room for the records of the text the member's headers declare; a member
+// that is not what they say reads as it is.
+std::size_t declared_text_size(const ZipArchive& archive, const ZipArchive::Member& member)
+{
+    return static_cast<std::size_t>(archive.declared_size(member).value_or(0));
+}
+
+RecordDocumentPtr parse_member(ZipArchive& archive, const ZipArchive::Member& member,
+                               const StopRequest& should_stop)
 {
     auto source = archive.open_member(member);
-    JsonDocumentParser parser(std::move(storage), qt_name(member.name));
-    return parser.parse(*source, should_stop);
+    return RecordDocumentParser::parse(*source, qt_name(member.name), should_stop,
+                                       declared_text_size(archive, member));
 }
 
 // The member inflated whole and parsed on all cores, or nullptr when it has
 // to be read and parsed the plain way, which then reports any fault exactly.
 // A failed attempt's memory is gone by the time this returns.
-ExportDocumentPtr parse_member_in_parallel(ZipArchive& archive, const ZipArchive::Member& member,
+RecordDocumentPtr parse_member_in_parallel(ZipArchive& archive, const ZipArchive::Member& member,
                                            const StopRequest& should_stop)
 {
     const std::unique_ptr<ExportText> text = archive.inflate_member(member);
     if (text == nullptr)
         return nullptr;
-    auto document = std::make_shared<ExportDocument>();
-    if (!ParallelArrayParser::parse(*text, {}, *document, should_stop))
+    auto document = std::make_shared<RecordDocument>();
+    if (!RecordDocumentParser::parse_in_parallel(*text, {}, *document, should_stop,
+                                                 ParallelArrayParser::Options()))
         return nullptr;
     return document;
 }
@@ -112,25 +117,18 @@ bool ExportArchiveReader::holds_export(const ZipArchive& archive)
            !numbered_shards(archive).empty();
 }
 
-std::vector<std::string> ExportArchiveReader::manifest_shards(const json::value& manifest)
+std::vector<std::string> ExportArchiveReader::manifest_shards(RecordView manifest)
 {
-    const json::object* root = manifest.if_object();
-    const json::value* files_value = nullptr;
-    if (root != nullptr)
-        if (const json::value* logical = root->if_contains("logical_files"))
-            if (const json::object* logical_files = logical->if_object())
-                if (const json::value* entry = logical_files->if_contains("conversations.json"))
-                    if (const json::object* conversations = entry->if_object())
-                        files_value = conversations->if_contains("files");
-    const json::array* files = files_value != nullptr ? files_value->if_array() : nullptr;
+    // A lookup in anything but an object finds nothing, so every level
+    // that is missing or of another kind leaves no files.
+    const RecordView files =
+        manifest.find("logical_files").find("conversations.json").find("files").if_array();
     std::vector<std::string> names;
-    if (files == nullptr)
-        return names;
-    for (const json::value& file : *files) {
-        const json::string* name = file.if_string();
-        if (name == nullptr)
+    for (const RecordView file : files.elements()) {
+        const std::optional<std::string_view> name = file.if_string();
+        if (!name)
             return {};
-        names.emplace_back(name->data(), name->size());
+        names.emplace_back(*name);
     }
     return names;
 }
@@ -185,30 +183,26 @@ bool ExportArchiveReader::is_zip_path(const QString& path)
     return path.endsWith(QLatin1StringView(".zip"), Qt::CaseSensitive);
 }
 
-ExportDocumentPtr ExportArchiveReader::read(ZipArchive& archive, const StopRequest& should_stop,
+RecordDocumentPtr ExportArchiveReader::read(ZipArchive& archive, const StopRequest& should_stop,
                                             ExportParsing parsing)
 {
     const std::string conversations_file = QString(AppConfig::CONVERSATIONS_FILE).toStdString();
     if (const ZipArchive::Member* member = archive.find(conversations_file)) {
         if (parsing == ExportParsing::PARALLEL)
-            if (ExportDocumentPtr document =
+            if (RecordDocumentPtr document =
                     parse_member_in_parallel(archive, *member, should_stop))
                 return document;
-        auto document = std::make_shared<ExportDocument>();
-        document->root = parse_member(archive, *member, document->storage(), should_stop);
-        return document;
+        return parse_member(archive, *member, should_stop);
     }
 
     std::vector<std::string> shards;
     QString named_by;
     if (const ZipArchive::Member* manifest_member = archive.find(MANIFEST_FILE)) {
-        // The manifest is small; it gets its own memory, and a manifest that
-        // does not parse is treated as absent.
-        json::monotonic_resource manifest_memory;
+        // The manifest is small and gets a document of its own; a manifest
+        // that does not parse is treated as absent.
         try {
-            const json::value manifest = parse_member(
-                archive, *manifest_member, json::storage_ptr(&manifest_memory), should_stop);
-            shards = manifest_shards(manifest);
+            const RecordDocumentPtr manifest = parse_member(archive, *manifest_member, should_stop);
+            shards = manifest_shards(manifest->root());
         } catch (const ExportLoadError&) {
             shards.clear();
         }
@@ -220,30 +214,31 @@ ExportDocumentPtr ExportArchiveReader::read(ZipArchive& archive, const StopReque
     if (shards.empty())
         throw ExportLoadError::missing_member();
 
-    auto document = std::make_shared<ExportDocument>();
-    json::array joined(document->storage());
+    // Each shard a store of the one document, its records joined in place.
+    auto document = std::make_shared<RecordDocument>();
+    std::vector<std::unique_ptr<RecordStore>> parts;
+    parts.reserve(shards.size());
     for (const std::string& shard_name : shards) {
         const ZipArchive::Member* shard = archive.find(shard_name);
         if (shard == nullptr)
             throw ExportLoadError::described(
                 QStringLiteral("the shard %1 listed in %2 is missing from the archive")
                     .arg(qt_name(shard_name), named_by));
-        json::value part = parse_member(archive, *shard, document->storage(), should_stop);
-        json::array* records = part.if_array();
-        if (records == nullptr)
+        const auto source = archive.open_member(*shard);
+        std::unique_ptr<RecordStore> part =
+            RecordDocumentParser::parse_store(*source, qt_name(shard->name), document->keys(),
+                                              should_stop, declared_text_size(archive, *shard));
+        if (!part->root(0).is_array())
             throw ExportLoadError::described(
                 QStringLiteral("the shard %1 does not hold an array of conversations")
                     .arg(qt_name(shard_name)));
-        // Same storage on both sides, so the records move without a copy.
-        joined.reserve(joined.size() + records->size());
-        for (json::value& record : *records)
-            joined.push_back(std::move(record));
+        parts.push_back(std::move(part));
     }
-    document->root = std::move(joined);
+    document->set_joined(std::move(parts));
     return document;
 }
 
-std::vector<ExportDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archive,
+std::vector<RecordDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archive,
                                                                const StopRequest& should_stop,
                                                                ExportParsing parsing)
 {
@@ -252,7 +247,7 @@ std::vector<ExportDocumentPtr> ExportArchiveReader::read_parts(ZipArchive& archi
     // Each nested archive is opened once, in the parts' order; a files
     // archive only to see that it is one. Each goes at the end of its turn,
     // so that no more than one deflated archive is ever held inflated.
-    std::vector<ExportDocumentPtr> documents;
+    std::vector<RecordDocumentPtr> documents;
     for (const std::string& name : nested_archive_names(archive)) {
         const auto nested = ZipArchive::open_nested(archive, *archive.find(name));
         if (!holds_export(*nested))

@@ -3,6 +3,7 @@
 #include "ChunkSource.h"
 #include "ExportParsing.h"
 #include "RecordDocument.h"
+#include "RecordView.h"
 
 #include <QString>
 #include <string>
@@ -61,7 +62,7 @@ public:
 
     // The shard names for "conversations.json" in a manifest, or an empty list
     // when the manifest is not usable.
-    static std::vector<std::string> manifest_shards(const boost::json::value& manifest);
+    static std::vector<std::string> manifest_shards(RecordView manifest);
     // The root members named "conversations-<digits>.json", by number.
     static std::vector<std::string> numbered_shards(const ZipArchive& archive);
 };

@@ -1,12 +1,11 @@
 #include "RecordDocumentParser.h"
 
-#include <RecordStoreBuilder.h>
-
 #include <cstring>
 #include <ExportLoadError.h>
 #include <ExportText.h>
 #include <JsonDocumentParser.h>
 #include <new>
+#include <RecordStoreBuilder.h>
 #include <stdexcept>
 #include <StrictJsonFeed.h>
 
@@ -59,7 +58,15 @@ RecordDocumentPtr RecordDocumentParser::parse(ChunkSource& source, const QString
                                               const StopRequest& should_stop, std::size_t text_size)
 {
     auto document = std::make_shared<RecordDocument>();
-    RecordStoreBuilder builder(document->keys(), JsonDocumentParser::parse_options());
+    document->set_whole(parse_store(source, source_name, document->keys(), should_stop, text_size));
+    return document;
+}
+
+std::unique_ptr<RecordStore>
+RecordDocumentParser::parse_store(ChunkSource& source, const QString& source_name, RecordKeys& keys,
+                                  const StopRequest& should_stop, std::size_t text_size)
+{
+    RecordStoreBuilder builder(keys, JsonDocumentParser::parse_options());
     builder.reserve_for_text(text_size);
     BuilderFeed feed(builder);
     try {
@@ -68,8 +75,7 @@ RecordDocumentPtr RecordDocumentParser::parse(ChunkSource& source, const QString
         throw ExportLoadError::described(
             QStringLiteral("%1 holds more text in one value than can be kept").arg(source_name));
     }
-    document->set_whole(builder.take_store());
-    return document;
+    return builder.take_store();
 }
 
 bool RecordDocumentParser::parse_in_parallel(ExportText& text,

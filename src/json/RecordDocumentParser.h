@@ -1,11 +1,10 @@
 #pragma once
 
-#include <RecordDocument.h>
-
 #include <ChunkSource.h>
 #include <ExportParsing.h>
 #include <ParallelArrayParser.h>
 #include <QString>
+#include <RecordDocument.h>
 #include <string_view>
 
 class ExportText;
@@ -24,6 +23,13 @@ public:
     // (0 otherwise). Throws ExportLoadError or ExportLoadInterrupted.
     static RecordDocumentPtr parse(ChunkSource& source, const QString& source_name,
                                    const StopRequest& should_stop, std::size_t text_size = 0);
+    // The same parse into a store of its own, its keys numbered in `keys`,
+    // those of the document that is to hold it beside others
+    // (RecordDocument::set_joined()).
+    static std::unique_ptr<RecordStore> parse_store(ChunkSource& source, const QString& source_name,
+                                                    RecordKeys& keys,
+                                                    const StopRequest& should_stop,
+                                                    std::size_t text_size = 0);
 
     // The elements of a top-level array on all cores, each run of them into a
     // store of its own, the text given back as it goes; false (and `document`

@@ -88,7 +88,7 @@ void ConversationLoader::_load_several()
     _send_conversations(selected);
 }
 
-void ConversationLoader::_process_conversations(const ExportDocumentPtr& document)
+void ConversationLoader::_process_conversations(const RecordDocumentPtr& document)
 {
     // Everything that can fail happens here, before the first record goes out.
     _send_conversations(

@@ -7,17 +7,15 @@
 #include <algorithm>
 #include <unordered_map>
 
-namespace json = boost::json;
-
 namespace {
 
 struct Entry
 {
-    const json::value* value;
+    RecordView value;
     // The handle of a copy that holds text; a copy without text has none
     // and, when it wins, takes its conversation out of the list.
     const ConversationRecord* record;
-    const json::value* key; // the sort key of a copy with text
+    RecordView key; // the sort key of a copy with text
     std::size_t source;
     std::size_t number; // place in the source's top-level array, from 1
     bool dropped = false;
@@ -27,18 +25,6 @@ struct Entry
 bool placed_later(const Entry& a, const Entry& b)
 {
     return a.source != b.source ? a.source > b.source : a.number > b.number;
-}
-
-const json::value& update_time(const json::value& conversation)
-{
-    static const json::value UNKNOWN;
-    const json::value* time = TextRules::member(&conversation, "update_time");
-    return time != nullptr ? *time : UNKNOWN;
-}
-
-bool is_time(const json::value& value)
-{
-    return value.is_int64() || value.is_uint64() || value.is_double();
 }
 
 // Marks every copy but one of each identity as dropped.
@@ -51,14 +37,14 @@ void drop_older_copies(std::vector<Entry>& entries, const StopRequest& should_st
             throw ExportLoadInterrupted();
         Entry& candidate = entries[i];
         const std::optional<std::string_view> identity =
-            ConversationMerger::identity(*candidate.value);
+            ConversationMerger::identity(candidate.value);
         if (!identity)
             continue;
         const auto [found, inserted] = kept_by_identity.try_emplace(*identity, i);
         if (inserted)
             continue;
         Entry& kept = entries[found->second];
-        const int order = ConversationMerger::compare_update_times(*candidate.value, *kept.value);
+        const int order = ConversationMerger::compare_update_times(candidate.value, kept.value);
         if (order > 0 || (order == 0 && placed_later(candidate, kept))) {
             kept.dropped = true;
             found->second = i;
@@ -72,7 +58,7 @@ QString described(const Entry& entry, const std::vector<ConversationMerger::Sour
 {
     return QStringLiteral("conversation number %1 of %2 (%3)")
         .arg(entry.number)
-        .arg(sources[entry.source].name, SortKeyOrder::kind_name(*entry.key));
+        .arg(sources[entry.source].name, SortKeyOrder::kind_name(entry.key));
 }
 
 ExportLoadError incomparable(const Entry& a, const Entry& b,
@@ -93,31 +79,33 @@ void check_key_classes(const std::vector<Entry*>& kept,
 {
     if (kept.size() < 2)
         return;
-    const SortKeyOrder::KeyClass first_class = SortKeyOrder::key_class(*kept.front()->key);
+    const SortKeyOrder::KeyClass first_class = SortKeyOrder::key_class(kept.front()->key);
     if (first_class == SortKeyOrder::KeyClass::NONE)
         throw incomparable(*kept[0], *kept[1], sources, {});
     for (std::size_t i = 1; i < kept.size(); ++i)
-        if (SortKeyOrder::key_class(*kept[i]->key) != first_class)
+        if (SortKeyOrder::key_class(kept[i]->key) != first_class)
             throw incomparable(*kept[0], *kept[i], sources, {});
 }
 
 } // namespace
 
-std::optional<std::string_view> ConversationMerger::identity(const json::value& conversation)
+std::optional<std::string_view> ConversationMerger::identity(RecordView conversation)
 {
     for (const std::string_view name :
          {std::string_view("id"), std::string_view("conversation_id")})
-        if (const json::value* value = TextRules::member(&conversation, name))
-            if (const json::string* text = value->if_string(); text != nullptr && !text->empty())
-                return text->subview();
+        if (const std::optional<std::string_view> text =
+                TextRules::member(conversation, name).if_string();
+            text && !text->empty())
+            return text;
     return std::nullopt;
 }
 
-int ConversationMerger::compare_update_times(const json::value& a, const json::value& b)
+int ConversationMerger::compare_update_times(RecordView a, RecordView b)
 {
-    const json::value& time_a = update_time(a);
-    const json::value& time_b = update_time(b);
-    const bool known_a = is_time(time_a), known_b = is_time(time_b);
+    // A missing time reads as null: unknown, as a null one.
+    const RecordView time_a = TextRules::member(a, "update_time");
+    const RecordView time_b = TextRules::member(b, "update_time");
+    const bool known_a = time_a.is_number(), known_b = time_b.is_number();
     if (known_a && known_b)
         return SortKeyOrder::compare(time_a, time_b);
     return static_cast<int>(known_a) - static_cast<int>(known_b);
@@ -137,12 +125,12 @@ ConversationMerger::Merged ConversationMerger::merge(const std::vector<Source>& 
             const ConversationRecord& record = selected.conversations[i];
             const std::size_t number = i < selected.numbers.size() ? selected.numbers[i] : i + 1;
             entries.push_back(
-                {&record.value(), &record, &SortKeyOrder::sort_key(record.value()), s, number});
+                {record.value(), &record, SortKeyOrder::sort_key(record.value()), s, number});
         }
         // A copy without text and without identity hides nothing.
         for (const TextlessRecord& textless : selected.textless)
-            if (identity(*textless.record))
-                entries.push_back({textless.record, nullptr, nullptr, s, textless.number});
+            if (identity(textless.record))
+                entries.push_back({textless.record, nullptr, RecordView(), s, textless.number});
     }
     drop_older_copies(entries, should_stop);
 
@@ -159,7 +147,7 @@ ConversationMerger::Merged ConversationMerger::merge(const std::vector<Source>& 
     check_key_classes(kept, sources);
     std::stable_sort(kept.begin(), kept.end(), [&sources](const Entry* a, const Entry* b) {
         try {
-            return SortKeyOrder::compare(*a->key, *b->key) > 0; // newest first
+            return SortKeyOrder::compare(a->key, b->key) > 0; // newest first
         } catch (const IncomparableKeys& error) {
             const bool in_order = !placed_later(*a, *b);
             throw incomparable(*a, *b, sources,

@@ -5,15 +5,14 @@
 #include "ExportArchiveReader.h"
 #include "ExportLoadError.h"
 #include "ExportText.h"
-#include "JsonDocumentParser.h"
 #include "ParallelArrayParser.h"
+#include "RecordDocumentParser.h"
 #include "SparseDocumentCopier.h"
 #include "ZipArchive.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <QFile>
 #include <QFileInfo>
@@ -41,24 +40,16 @@ private:
     QString m_path;
 };
 
-ExportDocumentPtr parse_source(ChunkSource& source, const QString& name,
-                               const StopRequest& should_stop)
-{
-    auto document = std::make_shared<ExportDocument>();
-    JsonDocumentParser parser(document->storage(), name);
-    document->root = parser.parse(source, should_stop);
-    return document;
-}
-
 // The document that the parallel parse makes of `text`, or nullptr when the
 // whole-text parse has to read it (anything but a plain array, or a fault).
 // A failed attempt's memory is gone by the time this returns.
-ExportDocumentPtr parse_in_parallel(ExportText& text,
+RecordDocumentPtr parse_in_parallel(ExportText& text,
                                     const ParallelArrayParser::ReadRange& read_range,
                                     const StopRequest& should_stop)
 {
-    auto document = std::make_shared<ExportDocument>();
-    if (!ParallelArrayParser::parse(text, read_range, *document, should_stop))
+    auto document = std::make_shared<RecordDocument>();
+    if (!RecordDocumentParser::parse_in_parallel(text, read_range, *document, should_stop,
+                                                 ParallelArrayParser::Options()))
         return nullptr;
     return document;
 }
@@ -79,7 +70,7 @@ std::unique_ptr<ExportText> text_of_size(qint64 size)
 // A regular file is read by the parsing threads, each piece with pread(),
 // which leaves the file's position at the start for a whole-text parse that
 // may follow.
-ExportDocumentPtr parse_file_in_parallel(QFile& file, const StopRequest& should_stop)
+RecordDocumentPtr parse_file_in_parallel(QFile& file, const StopRequest& should_stop)
 {
     const int descriptor = file.handle();
     if (file.isSequential() || descriptor < 0)
@@ -101,22 +92,12 @@ ExportDocumentPtr parse_file_in_parallel(QFile& file, const StopRequest& should_
         }
         return true;
     };
-    ExportDocumentPtr document = parse_in_parallel(*text, read_range, should_stop);
+    RecordDocumentPtr document = parse_in_parallel(*text, read_range, should_stop);
     // A file that grew while it was read is read again whole.
     char more = 0;
     if (document != nullptr && ::pread(descriptor, &more, 1, static_cast<off_t>(size)) != 0)
         return nullptr;
     return document;
-}
-
-ExportDocumentPtr parse_bytes_in_parallel(std::string_view bytes)
-{
-    const std::unique_ptr<ExportText> text = text_of_size(static_cast<qint64>(bytes.size()));
-    if (text == nullptr)
-        return nullptr;
-    // A copy: the repair of surrogate escapes writes into the text.
-    std::memcpy(text->data(), bytes.data(), bytes.size());
-    return parse_in_parallel(*text, {}, {});
 }
 
 } // namespace
@@ -128,23 +109,27 @@ void ExportReader::open_json_file(QFile& file)
             QStringLiteral("cannot open %1: %2").arg(file.fileName(), file.errorString()));
 }
 
-ExportDocumentPtr ExportReader::parse_json_file(QFile& file, const StopRequest& should_stop,
+RecordDocumentPtr ExportReader::parse_json_file(QFile& file, const StopRequest& should_stop,
                                                 Parsing parsing)
 {
     if (parsing == Parsing::PARALLEL)
-        if (ExportDocumentPtr document = parse_file_in_parallel(file, should_stop))
+        if (RecordDocumentPtr document = parse_file_in_parallel(file, should_stop))
             return document;
     FileChunkSource source(file, file.fileName());
-    return parse_source(source, QFileInfo(file.fileName()).fileName(), should_stop);
+    // The size only makes room for the records; a file that is not what it
+    // says reads as it is.
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    return RecordDocumentParser::parse(source, QFileInfo(file.fileName()).fileName(), should_stop,
+                                       static_cast<std::size_t>(std::max<qint64>(size, 0)));
 }
 
-SelectedConversations ExportReader::select(const ExportDocumentPtr& document,
+SelectedConversations ExportReader::select(const RecordDocumentPtr& document,
                                            const StopRequest& should_stop)
 {
     return ConversationSelector::select(document, should_stop);
 }
 
-ExportReadResult ExportReader::finish(const std::vector<ExportDocumentPtr>& parts,
+ExportReadResult ExportReader::finish(const std::vector<RecordDocumentPtr>& parts,
                                       const StopRequest& should_stop)
 {
     SelectedConversations selected = select_parts(parts, should_stop);
@@ -203,7 +188,7 @@ QString part_name(const QString& source, std::size_t index, std::size_t count)
 // Each part selected on its own, as it would be alone, for a merge: with the
 // records that hold no text, which the merge weighs as copies too. A failing
 // part of several is named.
-std::vector<SelectedConversations> select_each(const std::vector<ExportDocumentPtr>& parts,
+std::vector<SelectedConversations> select_each(const std::vector<RecordDocumentPtr>& parts,
                                                const StopRequest& should_stop)
 {
     std::vector<SelectedConversations> selected;
@@ -225,7 +210,7 @@ std::vector<SelectedConversations> select_each(const std::vector<ExportDocumentP
 // that the first failing source in the user's order is the one reported.
 struct SourceRead
 {
-    std::vector<ExportDocumentPtr> parts;
+    std::vector<RecordDocumentPtr> parts;
     std::vector<SelectedConversations> selected;
     QString error;
     bool interrupted = false;
@@ -259,7 +244,7 @@ SourceRead read_source(const QString& path, const StopRequest& should_stop,
 
 // `sources[i]` selected from `documents[i]`.
 ConversationList merged_conversations(std::vector<ConversationMerger::Source> sources,
-                                      const std::vector<ExportDocumentPtr>& documents,
+                                      const std::vector<RecordDocumentPtr>& documents,
                                       const StopRequest& should_stop, ExportReader::Parsing parsing)
 {
     ConversationMerger::Merged merged = ConversationMerger::merge(sources, should_stop);
@@ -325,13 +310,9 @@ ExportReadResult ExportReader::read_file(const QString& path, const StopRequest&
     });
 }
 
-ExportDocumentPtr ExportReader::parse_json_bytes(std::string_view bytes, Parsing parsing)
+RecordDocumentPtr ExportReader::parse_json_bytes(std::string_view bytes, Parsing parsing)
 {
-    if (parsing == Parsing::PARALLEL)
-        if (ExportDocumentPtr document = parse_bytes_in_parallel(bytes))
-            return document;
-    MemoryChunkSource source(bytes.data(), bytes.size());
-    return parse_source(source, QStringLiteral("the data"), {});
+    return RecordDocumentParser::parse_bytes(bytes, QStringLiteral("the data"), parsing);
 }
 
 ExportReadResult ExportReader::read_json_bytes(std::string_view bytes, Parsing parsing)
@@ -352,7 +333,7 @@ QString ExportReader::error_naming(const QString& source, const QString& error)
     return ExportLoadError::of_source(source, error).message();
 }
 
-SelectedConversations ExportReader::select_parts(const std::vector<ExportDocumentPtr>& parts,
+SelectedConversations ExportReader::select_parts(const std::vector<RecordDocumentPtr>& parts,
                                                  const StopRequest& should_stop)
 {
     if (parts.size() == 1)
@@ -388,7 +369,7 @@ ExportReadResult ExportReader::read_files(const QStringList& paths, const StopRe
     }
     return guarded([&] {
         std::vector<ConversationMerger::Source> sources;
-        std::vector<ExportDocumentPtr> documents;
+        std::vector<RecordDocumentPtr> documents;
         for (qsizetype i = 0; i < paths.size(); ++i) {
             SourceRead& read = reads[static_cast<std::size_t>(i)];
             for (std::size_t part = 0; part < read.parts.size(); ++part) {

@@ -1,5 +1,6 @@
 #include "SortKeyOrder.h"
 
+#include "RecordDocumentParser.h"
 #include "TextRules.h"
 
 #include <cmath>
@@ -23,17 +24,17 @@ struct Number
     double d = 0;
 };
 
-Number as_number(const json::value& value)
+Number as_number(RecordView value)
 {
     switch (value.kind()) {
     case json::kind::int64:
-        return {Number::Kind::INT64, value.get_int64()};
+        return {Number::Kind::INT64, *value.if_int64()};
     case json::kind::uint64:
-        return {Number::Kind::UINT64, 0, value.get_uint64()};
+        return {Number::Kind::UINT64, 0, *value.if_uint64()};
     case json::kind::double_:
-        return {Number::Kind::DOUBLE, 0, 0, value.get_double()};
+        return {Number::Kind::DOUBLE, 0, 0, *value.if_double()};
     case json::kind::bool_:
-        return {Number::Kind::INT64, value.get_bool() ? 1 : 0};
+        return {Number::Kind::INT64, *value.if_bool() ? 1 : 0};
     default:
         return {Number::Kind::INT64};
     }
@@ -121,18 +122,21 @@ int compare_numbers(const Number& a, const Number& b)
 
 } // namespace
 
-const json::value& SortKeyOrder::sort_key(const json::value& conversation)
+RecordView SortKeyOrder::sort_key(RecordView conversation)
 {
-    static const json::value EMPTY_TEXT(json::string_kind);
-    const json::value* create_time = TextRules::member(&conversation, "create_time");
+    // A text, not a missing value (which reads as null): a record without
+    // either time sorts with the texts.
+    static const RecordDocumentPtr EMPTY_TEXT = RecordDocumentParser::parse_bytes(
+        R"("")", QStringLiteral("the empty text"), ExportParsing::IN_ONE_PIECE);
+    const RecordView create_time = TextRules::member(conversation, "create_time");
     if (TextRules::is_filled(create_time))
-        return *create_time;
-    if (const json::value* inserted_at = TextRules::member(&conversation, "inserted_at"))
-        return *inserted_at;
-    return EMPTY_TEXT;
+        return create_time;
+    if (const RecordView inserted_at = TextRules::member(conversation, "inserted_at"))
+        return inserted_at;
+    return EMPTY_TEXT->root();
 }
 
-SortKeyOrder::KeyClass SortKeyOrder::key_class(const json::value& key)
+SortKeyOrder::KeyClass SortKeyOrder::key_class(RecordView key)
 {
     switch (key.kind()) {
     case json::kind::int64:
@@ -149,7 +153,7 @@ SortKeyOrder::KeyClass SortKeyOrder::key_class(const json::value& key)
     }
 }
 
-int SortKeyOrder::compare(const json::value& a, const json::value& b)
+int SortKeyOrder::compare(RecordView a, RecordView b)
 {
     const KeyClass kind = key_class(a);
     if (kind == KeyClass::NONE || kind != key_class(b))
@@ -159,17 +163,15 @@ int SortKeyOrder::compare(const json::value& a, const json::value& b)
         return compare_numbers(as_number(a), as_number(b));
     case KeyClass::TEXT: {
         // Byte order of UTF-8 is code point order.
-        const int order = a.get_string().subview().compare(b.get_string().subview());
+        const int order = a.as_string().compare(b.as_string());
         return three_way(order, 0);
     }
     case KeyClass::ARRAY: {
-        const json::array& x = a.get_array();
-        const json::array& y = b.get_array();
-        const std::size_t common = std::min(x.size(), y.size());
+        const std::size_t common = std::min(a.size(), b.size());
         for (std::size_t i = 0; i < common; ++i)
-            if (const int order = compare(x[i], y[i]); order != 0)
+            if (const int order = compare(a.at(i), b.at(i)); order != 0)
                 return order;
-        return three_way(x.size(), y.size());
+        return three_way(a.size(), b.size());
     }
     case KeyClass::NONE:
         break;
@@ -177,7 +179,7 @@ int SortKeyOrder::compare(const json::value& a, const json::value& b)
     return 0;
 }
 
-QString SortKeyOrder::kind_name(const json::value& value)
+QString SortKeyOrder::kind_name(RecordView value)
 {
     switch (value.kind()) {
     case json::kind::null:

@@ -4,23 +4,20 @@
 #include "ExportReader.h"
 #include "ExportText.h"
 #include "ParallelArrayParser.h"
+#include "RecordDocumentParser.h"
+#include "RecordJsonWriter.h"
 #include "SliceThreads.h"
 
 #include <algorithm>
-#include <boost/json/serialize.hpp>
-#include <boost/json/serializer.hpp>
 #include <cstring>
 #include <string>
 
-namespace json = boost::json;
-
 namespace {
 
-std::size_t record_count(const ExportDocument& document)
+std::size_t record_count(const RecordDocument& document)
 {
-    if (const json::array* records = document.root.if_array())
-        return records->size();
-    return 1;
+    const RecordView root = document.root();
+    return root.is_array() ? root.size() : 1;
 }
 
 // JSON text written by one thread into mappings of its own, a piece at a
@@ -33,13 +30,19 @@ public:
     WrittenRun() = default;
     Q_DISABLE_COPY_MOVE(WrittenRun)
 
-    void write(const json::value& value)
+    void write(RecordView value)
     {
-        m_serializer.reset(&value);
-        while (!m_serializer.done())
-            m_used += m_serializer.read(room(), PIECE_SIZE - m_used).size();
-        *room() = ',';
-        ++m_used;
+        // One record at a time on the heap, its text then moved to the
+        // mappings: the scratch text never grows past the largest record.
+        m_record.clear();
+        RecordJsonWriter::append(m_record, value);
+        m_record += ',';
+        for (std::size_t done = 0; done < m_record.size();) {
+            const std::size_t count = std::min(m_record.size() - done, PIECE_SIZE - m_used);
+            std::memcpy(room(), m_record.data() + done, count);
+            m_used += count;
+            done += count;
+        }
     }
 
     std::size_t size() const
@@ -72,7 +75,7 @@ private:
         return m_pieces.back()->data() + m_used;
     }
 
-    json::serializer m_serializer;
+    std::string m_record;
     std::vector<std::unique_ptr<ExportText>> m_pieces;
     std::size_t m_used = 0; // bytes of the last piece
 };
@@ -104,12 +107,12 @@ std::unique_ptr<ExportText> written_out(const ConversationList& conversations,
 
 // The whole-text parse of the same records, should the parallel one refuse
 // them (it reads and changes its text, so the text is written anew).
-ExportDocumentPtr parsed_in_one_piece(const ConversationList& conversations,
+RecordDocumentPtr parsed_in_one_piece(const ConversationList& conversations,
                                       const std::vector<std::size_t>& places)
 {
     std::string text = "[";
     for (const std::size_t place : places) {
-        text += json::serialize(conversations[place].value());
+        RecordJsonWriter::append(text, conversations[place].value());
         text += ',';
     }
     text.back() = ']';
@@ -125,7 +128,7 @@ bool SparseDocumentCopier::worth_copying(std::size_t kept, std::size_t total)
 
 void SparseDocumentCopier::copy_sparse(ConversationList& conversations,
                                        const std::vector<std::size_t>& document_of,
-                                       const std::vector<ExportDocumentPtr>& documents,
+                                       const std::vector<RecordDocumentPtr>& documents,
                                        ExportParsing parsing)
 {
     std::vector<std::vector<std::size_t>> kept(documents.size());
@@ -139,22 +142,22 @@ void SparseDocumentCopier::copy_sparse(ConversationList& conversations,
         // Written out and parsed again rather than copied value by value:
         // the parse shares repeated keys and texts as the first one did and
         // lays each record out in one piece, which a plain copy would not.
-        // Boost.JSON writes numbers so that they read back exactly.
-        ExportDocumentPtr copy;
+        // RecordJsonWriter writes numbers so that they read back exactly.
+        RecordDocumentPtr copy;
         if (parsing == ExportParsing::PARALLEL) {
             const std::unique_ptr<ExportText> text = written_out(conversations, places);
-            copy = std::make_shared<ExportDocument>();
-            if (!ParallelArrayParser::parse(*text, {}, *copy, {}))
+            copy = std::make_shared<RecordDocument>();
+            if (!RecordDocumentParser::parse_in_parallel(*text, {}, *copy, {},
+                                                         ParallelArrayParser::Options()))
                 copy = nullptr;
         }
         if (copy == nullptr)
             copy = parsed_in_one_piece(conversations, places);
-        const json::array* records = copy->root.if_array();
-        if (records == nullptr || records->size() != places.size())
+        const RecordView records = copy->root();
+        if (!records.is_array() || records.size() != places.size())
             throw ExportLoadError::described(
                 QStringLiteral("the kept conversations did not read back as they were written"));
-        const std::shared_ptr<const json::value> handle(copy, &copy->root);
         for (std::size_t k = 0; k < places.size(); ++k)
-            conversations[places[k]] = ConversationRecord(handle, &(*records)[k]);
+            conversations[places[k]] = ConversationRecord(copy, records.at(k));
     }
 }

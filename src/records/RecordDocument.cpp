@@ -16,6 +16,24 @@ void RecordDocument::set_slices(std::vector<std::unique_ptr<RecordStore>> stores
     for (const std::unique_ptr<RecordStore>& store : m_stores)
         for (std::size_t i = 0; i < store->root_count(); ++i)
             m_top_elements.push_back(store->root(i));
+    _set_top_level();
+}
+
+void RecordDocument::set_joined(std::vector<std::unique_ptr<RecordStore>> stores)
+{
+    m_stores = std::move(stores);
+    std::size_t count = 0;
+    for (const std::unique_ptr<RecordStore>& store : m_stores)
+        count += store->root(0).size();
+    m_top_elements.reserve(count);
+    for (const std::unique_ptr<RecordStore>& store : m_stores)
+        for (const RecordView element : store->root(0).elements())
+            m_top_elements.push_back(element);
+    _set_top_level();
+}
+
+void RecordDocument::_set_top_level()
+{
     m_top_store = std::make_unique<RecordStore>(m_keys, m_top_elements);
     m_root = m_top_store->root(0);
 }

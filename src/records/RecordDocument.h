@@ -26,6 +26,10 @@ public:
     void set_whole(std::unique_ptr<RecordStore> store);
     // The top-level array of the stores' roots, one store after another.
     void set_slices(std::vector<std::unique_ptr<RecordStore>> stores);
+    // The top-level array of the elements of the stores' roots, one array
+    // per store, one store after another: an export written in several
+    // files (an archive's shards), each parsed whole.
+    void set_joined(std::vector<std::unique_ptr<RecordStore>> stores);
 
     RecordView root() const { return m_root; }
 
@@ -34,6 +38,9 @@ public:
     std::size_t memory_size() const;
 
 private:
+    // The top-level array of `m_top_elements`, once they are in place.
+    void _set_top_level();
+
     // Declared first: the stores read their keys here.
     RecordKeys m_keys;
     std::vector<std::unique_ptr<RecordStore>> m_stores;

@@ -2,10 +2,10 @@
 #include "ConversationListItem.h"
 #include "ConversationProcessor.h"
 
-#include <boost/json.hpp>
 #include <ctime>
 #include <QListWidget>
 #include <QTest>
+#include <RecordFixtures.h>
 
 using namespace Qt::StringLiterals;
 
@@ -14,9 +14,8 @@ namespace {
 // A record of a parsed document that the handle alone keeps alive.
 ConversationRecord first_record_of(const char* json)
 {
-    auto document = std::make_shared<const boost::json::value>(boost::json::parse(json));
-    const boost::json::value* record = &document->as_array().front();
-    return ConversationRecord(std::move(document), record);
+    const ConversationRecord whole = record_fixtures::record(std::string_view(json));
+    return ConversationRecord(whole.document(), whole->at(0));
 }
 
 } // namespace
@@ -82,7 +81,7 @@ void TestConversationListItem::keeps_its_record_alive()
         QVERIFY(item->conversation == record);
     }
     // The document lives on through the entry's handle alone.
-    QCOMPARE(std::string_view(item->conversation.value().at("title").as_string()), "kept");
+    QCOMPARE(item->conversation.value().find("title").as_string(), "kept");
     QCOMPARE(ConversationProcessor::generate_title(item->conversation.value()), u"kept"_s);
 }
 

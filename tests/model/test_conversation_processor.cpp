@@ -1,5 +1,4 @@
 #include "ConversationProcessor.h"
-#include "JsonFixtures.h"
 #include "MessageExtractor.h"
 #include "ReferenceData.h"
 
@@ -8,15 +7,19 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <TimeZoneScope.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-using fixtures::parse;
+ConversationRecord parse(const QByteArray& json)
+{
+    return record_fixtures::record(json);
+}
 
-QString extracted(const boost::json::value* message)
+QString extracted(RecordView message)
 {
     const std::string_view text = MessageExtractor::extract_text(message);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -26,7 +29,7 @@ QString extracted(const boost::json::value* message)
 QStringList texts_of(const MessageList& messages)
 {
     QStringList texts;
-    for (const boost::json::value* message : messages) {
+    for (const RecordView message : messages) {
         texts << extracted(message);
     }
     return texts;
@@ -41,7 +44,7 @@ struct TreeNode
 
 // The same tree written twice: with "children" lists (and "parent" members),
 // and as exports since 2026 write it, with "parent" members only.
-boost::json::value conversation_of(const std::vector<TreeNode>& nodes, bool with_children)
+ConversationRecord conversation_of(const std::vector<TreeNode>& nodes, bool with_children)
 {
     boost::json::object mapping;
     for (const TreeNode& node : nodes) {
@@ -62,7 +65,8 @@ boost::json::value conversation_of(const std::vector<TreeNode>& nodes, bool with
         }
         mapping[node.id] = std::move(value);
     }
-    return boost::json::object{{"title", "tree"}, {"mapping", std::move(mapping)}};
+    return record_fixtures::record(
+        boost::json::value{{"title", "tree"}, {"mapping", std::move(mapping)}});
 }
 
 } // namespace
@@ -264,16 +268,16 @@ void TestConversationProcessor::get_messages()
 {
     QFETCH(QByteArray, json);
     QFETCH(QStringList, expected);
-    QCOMPARE(texts_of(ConversationProcessor::get_messages(parse(json))), expected);
+    QCOMPARE(texts_of(ConversationProcessor::get_messages(parse(json).value())), expected);
 }
 
 void TestConversationProcessor::messages_point_into_the_record()
 {
-    const boost::json::value record = parse(R"({"mapping": {
+    const ConversationRecord record = parse(R"({"mapping": {
         "r": {"children": ["a"]}, "a": {"message": {"text": "A"}}}})"_ba);
-    const MessageList messages = ConversationProcessor::get_messages(record);
+    const MessageList messages = ConversationProcessor::get_messages(record.value());
     QCOMPARE(messages.size(), size_t(1));
-    QCOMPARE(messages.front(), &record.at("mapping").at("a").at("message"));
+    QVERIFY(messages.front() == record->find("mapping").find("a").find("message"));
 }
 
 void TestConversationProcessor::find_root_node_data()
@@ -298,9 +302,9 @@ void TestConversationProcessor::find_root_node()
 {
     QFETCH(QByteArray, mapping);
     QFETCH(QString, expected);
-    const boost::json::value value = parse(mapping);
+    const ConversationRecord value = parse(mapping);
     const std::optional<std::string_view> root =
-        ConversationProcessor::_find_root_node(value.as_object());
+        ConversationProcessor::_find_root_node(value.value());
     QCOMPARE(root ? QString::fromUtf8(root->data(), static_cast<qsizetype>(root->size()))
                   : QString(),
              expected);
@@ -309,15 +313,15 @@ void TestConversationProcessor::find_root_node()
 
 void TestConversationProcessor::traverse_messages_from_any_node()
 {
-    const boost::json::value mapping = parse(R"({
+    const ConversationRecord mapping = parse(R"({
         "r": {"children": ["a"], "message": {"text": "R"}},
         "a": {"children": ["b"], "message": {"text": "A"}},
         "b": {"message": {"text": "B"}}})"_ba);
-    QCOMPARE(texts_of(ConversationProcessor::_traverse_messages("r", mapping.as_object())),
+    QCOMPARE(texts_of(ConversationProcessor::_traverse_messages("r", mapping.value())),
              (QStringList{u"R"_s, u"A"_s, u"B"_s}));
-    QCOMPARE(texts_of(ConversationProcessor::_traverse_messages("a", mapping.as_object())),
+    QCOMPARE(texts_of(ConversationProcessor::_traverse_messages("a", mapping.value())),
              (QStringList{u"A"_s, u"B"_s}));
-    QCOMPARE(texts_of(ConversationProcessor::_traverse_messages("none", mapping.as_object())),
+    QCOMPARE(texts_of(ConversationProcessor::_traverse_messages("none", mapping.value())),
              QStringList());
 }
 
@@ -351,9 +355,10 @@ void TestConversationProcessor::long_chain_is_walked_whole()
         root["children"] = boost::json::array{"n0"};
     }
     mapping["root"] = std::move(root);
-    const boost::json::value conversation{{"mapping", std::move(mapping)}};
+    const ConversationRecord conversation =
+        record_fixtures::record(boost::json::value{{"mapping", std::move(mapping)}});
 
-    const MessageList messages = ConversationProcessor::get_messages(conversation);
+    const MessageList messages = ConversationProcessor::get_messages(conversation.value());
     QCOMPARE(messages.size(), size_t(LENGTH));
     for (int i : {0, 1, LENGTH / 2, LENGTH - 1}) {
         QCOMPARE(extracted(messages[static_cast<size_t>(i)]), u"m%1"_s.arg(i));
@@ -392,9 +397,9 @@ void TestConversationProcessor::parent_links_give_the_same_list_as_children()
         break;
     }
     const QStringList from_children =
-        texts_of(ConversationProcessor::get_messages(conversation_of(nodes, true)));
+        texts_of(ConversationProcessor::get_messages(conversation_of(nodes, true).value()));
     const QStringList from_parents =
-        texts_of(ConversationProcessor::get_messages(conversation_of(nodes, false)));
+        texts_of(ConversationProcessor::get_messages(conversation_of(nodes, false).value()));
     QVERIFY(!from_children.isEmpty());
     QCOMPARE(from_parents, from_children);
 }
@@ -406,24 +411,27 @@ void TestConversationProcessor::export_of_2026_format()
     VELLUMINE_REQUIRE_REFERENCE(path);
     QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const boost::json::value document = parse(file.readAll());
-    const boost::json::array& conversations = document.as_array();
+    const ConversationRecord document = parse(file.readAll());
+    const RecordView conversations = document->if_array();
     QCOMPARE(conversations.size(), size_t(2));
 
     const std::vector<size_t> expected_counts{2, 26};
     for (size_t i = 0; i < conversations.size(); ++i) {
-        const MessageList messages = ConversationProcessor::get_messages(conversations[i]);
+        const MessageList messages = ConversationProcessor::get_messages(conversations.at(i));
         QCOMPARE(messages.size(), expected_counts[i]);
         // One chain: each message's node is the child of the one before.
-        const boost::json::object& mapping = conversations[i].at("mapping").as_object();
+        const RecordView mapping = conversations.at(i).find("mapping").if_object();
+        QVERIFY(mapping);
         std::string_view previous_id = "client-created-root";
-        for (const boost::json::value* message : messages) {
-            const std::string_view id = message->at("id").as_string();
-            QCOMPARE(std::string_view(mapping.at(id).at("parent").as_string()), previous_id);
-            previous_id = id;
+        for (const RecordView message : messages) {
+            const std::optional<std::string_view> id = message.find("id").if_string();
+            QVERIFY(id);
+            QCOMPARE(mapping.find(*id).find("parent").if_string(),
+                     std::optional<std::string_view>(previous_id));
+            previous_id = *id;
         }
-        QCOMPARE(ConversationProcessor::get_message_sender(*messages.front()), u"user"_s);
-        QVERIFY(!ConversationProcessor::get_content_text(conversations[i]).empty());
+        QCOMPARE(ConversationProcessor::get_message_sender(messages.front()), u"user"_s);
+        QVERIFY(!ConversationProcessor::get_content_text(conversations.at(i)).empty());
     }
 }
 
@@ -451,7 +459,7 @@ void TestConversationProcessor::get_content_text()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    const std::string text = ConversationProcessor::get_content_text(parse(json));
+    const std::string text = ConversationProcessor::get_content_text(parse(json).value());
     QCOMPARE(QString::fromStdString(text), expected);
 }
 
@@ -585,13 +593,13 @@ void TestConversationProcessor::format_timestamp()
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
     const TimeZoneScope time_zone(zone);
-    const boost::json::value value = parse(json);
-    QCOMPARE(ConversationProcessor::format_timestamp(&value), expected);
+    const ConversationRecord value = parse(json);
+    QCOMPARE(ConversationProcessor::format_timestamp(value.value()), expected);
 }
 
 void TestConversationProcessor::format_timestamp_of_no_value()
 {
-    QCOMPARE(ConversationProcessor::format_timestamp(nullptr), QString());
+    QCOMPARE(ConversationProcessor::format_timestamp(RecordView()), QString());
 }
 
 void TestConversationProcessor::generate_title_data()
@@ -684,10 +692,10 @@ void TestConversationProcessor::generate_title()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    const boost::json::value conversation = parse(json);
-    QCOMPARE(ConversationProcessor::generate_title(conversation), expected);
+    const ConversationRecord conversation = parse(json);
+    QCOMPARE(ConversationProcessor::generate_title(conversation.value()), expected);
     // title_text is the same title without the time that is appended to it.
-    const QString plain = ConversationProcessor::title_text(conversation);
+    const QString plain = ConversationProcessor::title_text(conversation.value());
     QVERIFY2(expected.startsWith(plain), qPrintable(plain));
     static const QRegularExpression time(u"^( @ \\d\\d/\\d\\d/\\d{4} @ \\d\\d:\\d\\d:\\d\\d)?$"_s);
     QVERIFY2(time.match(expected.sliced(plain.size())).hasMatch(), qPrintable(plain));
@@ -715,7 +723,7 @@ void TestConversationProcessor::get_message_sender()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    QCOMPARE(ConversationProcessor::get_message_sender(parse(json)), expected);
+    QCOMPARE(ConversationProcessor::get_message_sender(parse(json).value()), expected);
 }
 
 void TestConversationProcessor::get_message_timestamp_data()
@@ -737,7 +745,7 @@ void TestConversationProcessor::get_message_timestamp()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    QCOMPARE(ConversationProcessor::get_message_timestamp(parse(json)), expected);
+    QCOMPARE(ConversationProcessor::get_message_timestamp(parse(json).value()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestConversationProcessor)

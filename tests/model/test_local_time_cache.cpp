@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <TimeZoneScope.h>
 
 using namespace Qt::StringLiterals;
@@ -69,46 +70,61 @@ void TestLocalTimeCache::reads_as_local_timestamp()
     QFETCH(QByteArray, zone);
     const TimeZoneScope scope(zone);
     LocalTimeCache cache;
-    const auto check = [&cache](const boost::json::value& value) {
-        const std::optional<LocalTimestamp> expected = LocalTimestamp::read(&value);
-        const std::optional<LocalTimestamp> cached = cache.read(&value);
-        if (cached.has_value() != expected.has_value() ||
-            (cached && (*cached != *expected || cached->utc_offset != expected->utc_offset))) {
-            QFAIL(qPrintable(
-                u"%1: %2, expected %3"_s.arg(QString::fromStdString(boost::json::serialize(value)),
-                                             describe(cached), describe(expected))));
+    // The values are read as records, in the order given; the values of one
+    // call share a document, since making one for each value would cost more
+    // than the reads under test.
+    const auto check = [&cache](const boost::json::array& values) {
+        const ConversationList records = record_fixtures::list(values);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const RecordView value = records[i].value();
+            const std::optional<LocalTimestamp> expected = LocalTimestamp::read(value);
+            const std::optional<LocalTimestamp> cached = cache.read(value);
+            if (cached.has_value() != expected.has_value() ||
+                (cached && (*cached != *expected || cached->utc_offset != expected->utc_offset))) {
+                QFAIL(qPrintable(u"%1: %2, expected %3"_s.arg(
+                    QString::fromStdString(boost::json::serialize(values[i])), describe(cached),
+                    describe(expected))));
+            }
         }
     };
 
     const std::vector<std::int64_t> changes = offset_changes();
     for (const std::int64_t change : changes) {
-        for (std::int64_t seconds = change - 3700; seconds <= change + 3700; seconds += 1) {
-            check(boost::json::value(seconds));
-            if (QTest::currentTestFailed())
-                return;
-        }
-        check(boost::json::value(static_cast<double>(change) - 0.25));
+        boost::json::array values;
+        for (std::int64_t seconds = change - 3700; seconds <= change + 3700; seconds += 1)
+            values.emplace_back(seconds);
+        values.emplace_back(static_cast<double>(change) - 0.25);
+        check(values);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     QRandomGenerator random(7);
-    for (int i = 0; i < 50000; ++i) {
-        // Mostly close together, as the messages of one conversation.
-        const std::int64_t base =
-            static_cast<std::int64_t>(random.bounded(6'000'000'000.0)) - 2'000'000'000;
-        for (int j = 0; j < 5; ++j) {
-            const double seconds = static_cast<double>(base) + random.bounded(20000.0);
-            check(boost::json::value(seconds));
-            check(boost::json::value(static_cast<std::int64_t>(seconds)));
+    constexpr int BATCH = 1000;
+    for (int batch = 0; batch < 50000; batch += BATCH) {
+        boost::json::array values;
+        for (int i = batch; i < batch + BATCH; ++i) {
+            // Mostly close together, as the messages of one conversation.
+            const std::int64_t base =
+                static_cast<std::int64_t>(random.bounded(6'000'000'000.0)) - 2'000'000'000;
+            for (int j = 0; j < 5; ++j) {
+                const double seconds = static_cast<double>(base) + random.bounded(20000.0);
+                values.emplace_back(seconds);
+                values.emplace_back(static_cast<std::int64_t>(seconds));
+            }
         }
+        check(values);
         if (QTest::currentTestFailed())
             return;
     }
     // The ends of the years 1 to 9999 and beyond.
+    boost::json::array ends;
     for (const std::int64_t seconds :
          {std::int64_t{-62135596800}, std::int64_t{-62135596801}, std::int64_t{253402300799},
           std::int64_t{253402300800}, std::int64_t{1700000000000}})
-        check(boost::json::value(seconds));
-    check(boost::json::value(std::uint64_t{18446744073709551615u}));
+        ends.emplace_back(seconds);
+    ends.emplace_back(std::uint64_t{18446744073709551615u});
+    check(ends);
 }
 
 void TestLocalTimeCache::values_that_are_not_numbers()
@@ -117,10 +133,11 @@ void TestLocalTimeCache::values_that_are_not_numbers()
     LocalTimeCache cache;
     for (const char* json : {"\"2024-03-10T02:30:00Z\"", "\"2024-03-10\"", "\"soon\"", "null", "0",
                              "false", "true", "[]", "{}", "\"1700000000\""}) {
-        const boost::json::value value = boost::json::parse(json);
-        QCOMPARE(describe(cache.read(&value)), describe(LocalTimestamp::read(&value)));
+        const ConversationRecord value = record_fixtures::record(std::string_view(json));
+        QCOMPARE(describe(cache.read(value.value())),
+                 describe(LocalTimestamp::read(value.value())));
     }
-    QVERIFY(!cache.read(nullptr));
+    QVERIFY(!cache.read(RecordView()));
 }
 
 QTEST_GUILESS_MAIN(TestLocalTimeCache)

@@ -1,18 +1,18 @@
 #include "ConversationProcessor.h"
 #include "LocalTimestamp.h"
 
-#include <boost/json.hpp>
 #include <ctime>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <TimeZoneScope.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-boost::json::value parse(const char* json)
+ConversationRecord parse(const char* json)
 {
-    return boost::json::parse(json);
+    return record_fixtures::record(std::string_view(json));
 }
 
 } // namespace
@@ -86,13 +86,13 @@ void TestLocalTimestamp::read()
     QFETCH(int, weekday);
 
     const TimeZoneScope scope(zone);
-    const boost::json::value value = parse(json.constData());
-    const std::optional<LocalTimestamp> time = LocalTimestamp::read(&value);
+    const ConversationRecord value = parse(json.constData());
+    const std::optional<LocalTimestamp> time = LocalTimestamp::read(value.value());
     QVERIFY(time.has_value());
     QCOMPARE(time->iso8601(), iso8601);
     QCOMPARE(time->weekday(), weekday);
     // The list shows the same time.
-    QCOMPARE(time->formatted(), ConversationProcessor::format_timestamp(&value));
+    QCOMPARE(time->formatted(), ConversationProcessor::format_timestamp(value.value()));
     QCOMPARE(time->formatted().left(10),
              u"%1/%2/%3"_s.arg(iso8601.mid(8, 2), iso8601.mid(5, 2), iso8601.left(4)));
 }
@@ -113,24 +113,24 @@ void TestLocalTimestamp::unreadable_values_data()
 void TestLocalTimestamp::unreadable_values()
 {
     QFETCH(QByteArray, json);
-    const boost::json::value value = parse(json.constData());
-    QVERIFY(!LocalTimestamp::read(&value).has_value());
-    QVERIFY(ConversationProcessor::format_timestamp(&value).isEmpty());
+    const ConversationRecord value = parse(json.constData());
+    QVERIFY(!LocalTimestamp::read(value.value()).has_value());
+    QVERIFY(ConversationProcessor::format_timestamp(value.value()).isEmpty());
 }
 
 // Two times written with different offsets compare by what the list shows,
 // not by the instant they stand for.
 void TestLocalTimestamp::order_follows_the_shown_time()
 {
-    const boost::json::value earlier_shown = parse("\"2024-03-05T10:00:00-08:00\"");
-    const boost::json::value later_shown = parse("\"2024-03-05T11:00:00+05:00\"");
-    const auto a = LocalTimestamp::read(&earlier_shown);
-    const auto b = LocalTimestamp::read(&later_shown);
+    const ConversationRecord earlier_shown = parse("\"2024-03-05T10:00:00-08:00\"");
+    const ConversationRecord later_shown = parse("\"2024-03-05T11:00:00+05:00\"");
+    const auto a = LocalTimestamp::read(earlier_shown.value());
+    const auto b = LocalTimestamp::read(later_shown.value());
     QVERIFY(a && b);
     QVERIFY(*a < *b);
 
-    const boost::json::value same_clock = parse("\"2024-03-05T10:00:00Z\"");
-    const auto c = LocalTimestamp::read(&same_clock);
+    const ConversationRecord same_clock = parse("\"2024-03-05T10:00:00Z\"");
+    const auto c = LocalTimestamp::read(same_clock.value());
     QVERIFY(c);
     QVERIFY(*a == *c);
 }
@@ -138,21 +138,21 @@ void TestLocalTimestamp::order_follows_the_shown_time()
 void TestLocalTimestamp::first_filled_member_decides()
 {
     const TimeZoneScope scope("UTC");
-    const boost::json::value zero_create_time =
+    const ConversationRecord zero_create_time =
         parse(R"({"create_time": 0, "inserted_at": "2024-01-02T03:04:05"})");
-    QCOMPARE(ConversationProcessor::conversation_time(zero_create_time)->iso8601(),
+    QCOMPARE(ConversationProcessor::conversation_time(zero_create_time.value())->iso8601(),
              u"2024-01-02T03:04:05"_s);
     // A filled "create_time" that cannot be read gives no time; "inserted_at"
     // is not tried, as in the title.
-    const boost::json::value unreadable =
+    const ConversationRecord unreadable =
         parse(R"({"create_time": "soon", "inserted_at": "2024-01-02T03:04:05"})");
-    QVERIFY(!ConversationProcessor::conversation_time(unreadable));
-    QVERIFY(!ConversationProcessor::generate_title(unreadable).contains(u'@'));
+    QVERIFY(!ConversationProcessor::conversation_time(unreadable.value()));
+    QVERIFY(!ConversationProcessor::generate_title(unreadable.value()).contains(u'@'));
 
-    const boost::json::value message = parse(R"({"create_time": null, "timestamp": 1700000000})");
-    QCOMPARE(ConversationProcessor::message_time(message)->iso8601(),
+    const ConversationRecord message = parse(R"({"create_time": null, "timestamp": 1700000000})");
+    QCOMPARE(ConversationProcessor::message_time(message.value())->iso8601(),
              u"2023-11-14T22:13:20+00:00"_s);
-    QVERIFY(!ConversationProcessor::message_time(parse("[1700000000]")));
+    QVERIFY(!ConversationProcessor::message_time(parse("[1700000000]").value()));
 }
 
 QTEST_GUILESS_MAIN(TestLocalTimestamp)

@@ -1,31 +1,65 @@
-#include "JsonFixtures.h"
 #include "MessageExtractor.h"
 
-#include <boost/json.hpp>
+#include <boost/json/parse_options.hpp>
+#include <memory>
 #include <QTest>
+#include <QThread>
+#include <RecordFixtures.h>
+#include <RecordStoreBuilder.h>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-using fixtures::parse;
+ConversationRecord parse(const QByteArray& json)
+{
+    return record_fixtures::record(json);
+}
 
-QString extracted(const boost::json::value& value)
+QString extracted(RecordView value)
 {
     const std::string_view text = MessageExtractor::extract_text(value);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// `depth` objects, each the "content" of the one around it, around `innermost`.
-boost::json::value nested_in_content(boost::json::value innermost, int depth)
+// The record of `json`, nested deeper than the fixtures' parse allows. The
+// parser recurses once per level, so it runs on a thread with room for that
+// (the loader gives its parse a large stack for the same reason); the walk
+// under test needs no such room.
+ConversationRecord deep_record(const std::string& json)
 {
-    boost::json::value value = std::move(innermost);
-    for (int i = 0; i < depth; ++i) {
-        boost::json::object wrapper;
-        wrapper.emplace("content", std::move(value));
-        value = std::move(wrapper);
-    }
-    return value;
+    constexpr uint PARSE_STACK_SIZE = 512u * 1024u * 1024u;
+    auto document = std::make_shared<RecordDocument>();
+    bool parsed = false;
+    std::unique_ptr<QThread> thread(QThread::create([&document, &json, &parsed] {
+        boost::json::parse_options options;
+        options.max_depth = 1'000'000;
+        RecordStoreBuilder builder(document->keys(), options);
+        parsed = builder.parse(json.data(), json.size());
+        if (parsed)
+            document->set_whole(builder.take_store());
+    }));
+    thread->setStackSize(PARSE_STACK_SIZE);
+    thread->start();
+    thread->wait();
+    if (!parsed)
+        return {};
+    const RecordView root = document->root();
+    return ConversationRecord(std::move(document), root);
+}
+
+// `depth` objects, each the "content" of the one around it, around the JSON
+// text `innermost`.
+std::string nested_in_content(const std::string& innermost, int depth)
+{
+    std::string json;
+    json.reserve(innermost.size() + static_cast<std::size_t>(depth) * 12);
+    for (int i = 0; i < depth; ++i)
+        json += R"({"content":)";
+    json += innermost;
+    json.append(static_cast<std::size_t>(depth), '}');
+    return json;
 }
 
 enum class Outcome
@@ -152,19 +186,19 @@ void TestMessageExtractor::extract_text()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    QCOMPARE(extracted(parse(json)), expected);
+    QCOMPARE(extracted(parse(json).value()), expected);
 }
 
 void TestMessageExtractor::extract_text_of_no_value()
 {
-    QVERIFY(MessageExtractor::extract_text(nullptr).empty());
+    QVERIFY(MessageExtractor::extract_text(RecordView()).empty());
 }
 
 void TestMessageExtractor::extract_text_is_a_view_into_the_record()
 {
-    const boost::json::value record = parse(R"({"content": {"parts": ["  in place  "]}})"_ba);
-    const boost::json::string& part = record.at("content").at("parts").at(0).as_string();
-    const std::string_view text = MessageExtractor::extract_text(record);
+    const ConversationRecord record = parse(R"({"content": {"parts": ["  in place  "]}})"_ba);
+    const std::string_view part = record->find("content").find("parts").at(0).as_string();
+    const std::string_view text = MessageExtractor::extract_text(record.value());
     QCOMPARE(static_cast<const void*>(text.data()), static_cast<const void*>(part.data() + 2));
     QCOMPARE(text.size(), size_t(8));
 }
@@ -186,33 +220,24 @@ void TestMessageExtractor::extract_text_follows_deep_nesting()
     QFETCH(QString, expected);
     constexpr int DEPTH = 100000;
 
-    boost::json::value record;
+    std::string json;
     switch (kind) {
     case 0:
-        record = nested_in_content(boost::json::string("  bottom "), DEPTH);
+        json = nested_in_content(R"("  bottom ")", DEPTH);
         break;
     case 1:
-        record = nested_in_content(boost::json::string("  "), DEPTH);
+        json = nested_in_content(R"("  ")", DEPTH);
         break;
-    case 2: {
-        boost::json::value value = boost::json::string("bottom");
-        for (int i = 0; i < DEPTH; ++i) {
-            boost::json::array wrapper;
-            wrapper.push_back(std::move(value));
-            value = std::move(wrapper);
-        }
-        record = std::move(value);
+    case 2:
+        json = std::string(DEPTH, '[') + R"("bottom")" + std::string(DEPTH, ']');
+        break;
+    case 3:
+        json = R"({"content":)" + nested_in_content(R"("")", DEPTH) + R"(,"body":"outer"})";
         break;
     }
-    case 3: {
-        boost::json::object outer;
-        outer.emplace("content", nested_in_content(boost::json::string(""), DEPTH));
-        outer.emplace("body", "outer");
-        record = std::move(outer);
-        break;
-    }
-    }
-    QCOMPARE(extracted(record), expected);
+    const ConversationRecord record = deep_record(json);
+    QVERIFY(!record.is_null());
+    QCOMPARE(extracted(record.value()), expected);
 }
 
 void TestMessageExtractor::has_meaningful_content_data()
@@ -272,9 +297,9 @@ void TestMessageExtractor::has_meaningful_content()
     QFETCH(Outcome, outcome);
     QFETCH(QStringList, named);
 
-    const boost::json::value record = parse(json);
+    const ConversationRecord record = parse(json);
     try {
-        const bool meaningful = MessageExtractor::has_meaningful_content(record);
+        const bool meaningful = MessageExtractor::has_meaningful_content(record.value());
         QVERIFY2(outcome != Outcome::Fails, "no failure raised");
         QCOMPARE(meaningful, outcome == Outcome::Meaningful);
     } catch (const ExportFormatError& error) {
@@ -288,11 +313,12 @@ void TestMessageExtractor::has_meaningful_content()
 
 void TestMessageExtractor::failure_text_is_one_line()
 {
-    const boost::json::value record = parse(
+    const ConversationRecord record = parse(
         R"({"title": "Line one\nLine two\u2028three", "id": "x\r\ny", "mapping": {"a\nb": 1}})"_ba);
-    QVERIFY_THROWS_EXCEPTION(ExportFormatError, MessageExtractor::has_meaningful_content(record));
+    QVERIFY_THROWS_EXCEPTION(ExportFormatError,
+                             MessageExtractor::has_meaningful_content(record.value()));
     try {
-        MessageExtractor::has_meaningful_content(record);
+        MessageExtractor::has_meaningful_content(record.value());
     } catch (const ExportFormatError& error) {
         const QString description = QString::fromUtf8(error.what());
         QVERIFY2(!description.contains(u'\n') && !description.contains(u'\r') &&

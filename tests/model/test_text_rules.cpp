@@ -1,9 +1,9 @@
 #include "TextRules.h"
 
-#include <boost/json.hpp>
 #include <optional>
 #include <QRandomGenerator>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <string>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -106,30 +106,31 @@ void TestTextRules::is_filled()
 {
     QFETCH(QByteArray, json);
     QFETCH(bool, filled);
-    const boost::json::value value = boost::json::parse(json.toStdString());
-    QCOMPARE(TextRules::is_filled(&value), filled);
+    const ConversationRecord value = record_fixtures::record(json);
+    QCOMPARE(TextRules::is_filled(value.value()), filled);
 }
 
 void TestTextRules::absent_value_is_not_filled()
 {
-    QVERIFY(!TextRules::is_filled(nullptr));
+    QVERIFY(!TextRules::is_filled(RecordView()));
 }
 
 void TestTextRules::member()
 {
-    const boost::json::value object = boost::json::parse(R"({"a": 1, "b": null})");
-    const boost::json::value array = boost::json::parse(R"([{"a": 1}])");
-    const boost::json::value text = boost::json::parse(R"("a")");
+    const ConversationRecord object =
+        record_fixtures::record(std::string_view(R"({"a": 1, "b": null})"));
+    const ConversationRecord array = record_fixtures::record(std::string_view(R"([{"a": 1}])"));
+    const ConversationRecord text = record_fixtures::record(std::string_view(R"("a")"));
 
-    QVERIFY(TextRules::member(&object, "a") != nullptr);
-    QCOMPARE(TextRules::member(&object, "a")->as_int64(), 1);
-    QVERIFY(TextRules::member(&object, "b") != nullptr);
-    QVERIFY(TextRules::member(&object, "b")->is_null());
-    QVERIFY(TextRules::member(&object, "A") == nullptr);
-    QVERIFY(TextRules::member(&object, "c") == nullptr);
-    QVERIFY(TextRules::member(&array, "a") == nullptr);
-    QVERIFY(TextRules::member(&text, "a") == nullptr);
-    QVERIFY(TextRules::member(nullptr, "a") == nullptr);
+    QVERIFY(TextRules::member(object.value(), "a"));
+    QCOMPARE(TextRules::member(object.value(), "a").if_int64(), std::optional<std::int64_t>(1));
+    QVERIFY(TextRules::member(object.value(), "b"));
+    QVERIFY(TextRules::member(object.value(), "b").is_null());
+    QVERIFY(!TextRules::member(object.value(), "A"));
+    QVERIFY(!TextRules::member(object.value(), "c"));
+    QVERIFY(!TextRules::member(array.value(), "a"));
+    QVERIFY(!TextRules::member(text.value(), "a"));
+    QVERIFY(!TextRules::member(RecordView(), "a"));
 }
 
 void TestTextRules::trimmed_data()
