@@ -12,53 +12,35 @@ namespace {
 // Canvas calls are flat objects; anything deeper is not one.
 constexpr int MAX_CALL_DEPTH = 16;
 
-std::optional<std::string_view> text_member(const boost::json::value* value, std::string_view key)
+std::optional<std::int64_t> number_of(RecordView value)
 {
-    const boost::json::value* member = TextRules::member(value, key);
-    if (member == nullptr || !member->is_string())
-        return std::nullopt;
-    return std::string_view(member->get_string().data(), member->get_string().size());
-}
-
-std::optional<std::int64_t> number_member(const boost::json::value* value, std::string_view key)
-{
-    const boost::json::value* member = TextRules::member(value, key);
-    if (member != nullptr && member->is_int64())
-        return member->get_int64();
-    if (member != nullptr && member->is_uint64() &&
-        member->get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(member->get_uint64());
+    if (const auto number = value.if_int64())
+        return number;
+    if (const auto number = value.if_uint64(); number && *number <= std::uint64_t{INT64_MAX})
+        return static_cast<std::int64_t>(*number);
     return std::nullopt;
-}
-
-bool flag_member(const boost::json::value* value, std::string_view key)
-{
-    const boost::json::value* member = TextRules::member(value, key);
-    return member != nullptr && member->is_bool() && member->get_bool();
 }
 
 // What the tool's reply says of the document: metadata.canvas.
 struct CanvasReply
 {
-    explicit CanvasReply(const boost::json::value* reply)
-        : canvas(TextRules::member(TextRules::member(reply, "metadata"), "canvas"))
-    {}
+    explicit CanvasReply(RecordView reply) : canvas(reply.find("metadata").find("canvas")) {}
 
-    const boost::json::value* canvas;
+    RecordView canvas;
 
-    std::string_view textdoc_id() const { return text_member(canvas, "textdoc_id").value_or(""); }
-    std::string_view title() const { return text_member(canvas, "title").value_or(""); }
-    std::string_view type() const { return text_member(canvas, "textdoc_type").value_or(""); }
-    std::optional<std::int64_t> version() const { return number_member(canvas, "version"); }
+    std::string_view textdoc_id() const { return canvas.find("textdoc_id").as_string(); }
+    std::string_view title() const { return canvas.find("title").as_string(); }
+    std::string_view type() const { return canvas.find("textdoc_type").as_string(); }
+    std::optional<std::int64_t> version() const { return number_of(canvas.find("version")); }
     std::optional<std::int64_t> from_version() const
     {
-        return number_member(canvas, "from_version");
+        return number_of(canvas.find("from_version"));
     }
-    bool is_failure() const { return flag_member(canvas, "is_failure"); }
+    bool is_failure() const { return canvas.find("is_failure").if_bool().value_or(false); }
     // The error's name when it is one ("no_matches"), for the note.
     std::string_view error_type() const
     {
-        const std::string_view error = text_member(canvas, "error_type").value_or("");
+        const std::string_view error = canvas.find("error_type").as_string();
         const bool is_name = !error.empty() && error.size() <= 64 &&
                              std::all_of(error.begin(), error.end(), [](char c) {
                                  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -67,6 +49,28 @@ struct CanvasReply
         return is_name ? error : std::string_view();
     }
 };
+
+// The call is the text of a message, parsed here on its own: members of it
+// and of its edits are read from that parse, not from the record.
+const boost::json::value* parsed_member(const boost::json::value& value, std::string_view key)
+{
+    const boost::json::object* object = value.if_object();
+    return object != nullptr ? object->if_contains(key) : nullptr;
+}
+
+std::optional<std::string_view> parsed_text(const boost::json::value& value, std::string_view key)
+{
+    const boost::json::value* member = parsed_member(value, key);
+    if (member == nullptr || !member->is_string())
+        return std::nullopt;
+    return std::string_view(member->get_string());
+}
+
+bool parsed_flag(const boost::json::value& value, std::string_view key)
+{
+    const boost::json::value* member = parsed_member(value, key);
+    return member != nullptr && member->is_bool() && member->get_bool();
+}
 
 std::optional<boost::json::value> parsed_call(std::string_view call_text)
 {
@@ -178,14 +182,13 @@ CanvasReplay::Outcome CanvasReplay::apply(std::string& document, const Edit& edi
     return Outcome::APPLIED;
 }
 
-std::optional<CanvasCard> CanvasReplay::create(std::string_view call_text,
-                                               const boost::json::value* reply)
+std::optional<CanvasCard> CanvasReplay::create(std::string_view call_text, RecordView reply)
 {
     const CanvasReply canvas(reply);
     if (canvas.is_failure())
         return std::nullopt;
     const std::optional<boost::json::value> call = parsed_call(call_text);
-    const auto content = call ? text_member(&*call, "content") : std::nullopt;
+    const auto content = call ? parsed_text(*call, "content") : std::nullopt;
     if (!content)
         return std::nullopt;
 
@@ -193,10 +196,10 @@ std::optional<CanvasCard> CanvasReplay::create(std::string_view call_text,
     if (id.empty())
         id = "#" + std::to_string(++m_unnamed);
     Document document;
-    document.title = text_member(&*call, "name").value_or("");
+    document.title = parsed_text(*call, "name").value_or("");
     if (TextRules::trimmed(document.title).empty())
         document.title = canvas.title();
-    document.type = text_member(&*call, "type").value_or(canvas.type());
+    document.type = parsed_text(*call, "type").value_or(canvas.type());
     document.latest = std::make_shared<const std::string>(*content);
     const std::int64_t version = canvas.version().value_or(1);
     document.versions[version] = document.latest;
@@ -205,7 +208,7 @@ std::optional<CanvasCard> CanvasReplay::create(std::string_view call_text,
     return _card_of(stored->second, stored->second.latest, canvas.version(), {});
 }
 
-CanvasCard CanvasReplay::update(std::string_view call_text, const boost::json::value* reply)
+CanvasCard CanvasReplay::update(std::string_view call_text, RecordView reply)
 {
     const CanvasReply canvas(reply);
     const std::string_view named = canvas.textdoc_id();
@@ -233,7 +236,7 @@ CanvasCard CanvasReplay::update(std::string_view call_text, const boost::json::v
     }
 
     const std::optional<boost::json::value> call = parsed_call(call_text);
-    const boost::json::value* updates = call ? TextRules::member(&*call, "updates") : nullptr;
+    const boost::json::value* updates = call ? parsed_member(*call, "updates") : nullptr;
     if (updates == nullptr || !updates->is_array())
         return _card_of(document, base, std::nullopt,
                         {"The edit could not be read; the document is as it was."});
@@ -243,8 +246,8 @@ CanvasCard CanvasReplay::update(std::string_view call_text, const boost::json::v
     bool changed = false;
     const boost::json::array& list = updates->get_array();
     for (std::size_t k = 0; k < list.size(); ++k) {
-        const auto pattern = text_member(&list[k], "pattern");
-        const auto replacement = text_member(&list[k], "replacement");
+        const auto pattern = parsed_text(list[k], "pattern");
+        const auto replacement = parsed_text(list[k], "replacement");
         if (!pattern || !replacement) {
             notes.push_back(edit_name(k, list.size()) + " was left out: it could not be read.");
             continue;
@@ -252,7 +255,7 @@ CanvasCard CanvasReplay::update(std::string_view call_text, const boost::json::v
         std::uint64_t budget = std::min(MAX_SEARCH_BYTES, m_page_search_budget);
         const std::uint64_t before = budget;
         const Outcome outcome =
-            apply(edited, {*pattern, flag_member(&list[k], "multiple"), *replacement}, budget);
+            apply(edited, {*pattern, parsed_flag(list[k], "multiple"), *replacement}, budget);
         m_page_search_budget -= before - budget;
         if (outcome == Outcome::APPLIED)
             changed = true;

@@ -2,12 +2,12 @@
 
 #include "PageItem.h"
 
-#include <RecordView.h>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <QtGlobal>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 
@@ -60,7 +60,7 @@ public:
 
     // The card of a create_textdoc call whose text is `call_text`, or nothing
     // when the call made no document (it failed, or holds no content).
-    // `reply` is the tool's reply message, or nullptr.
+    // `reply` is the tool's reply message, or an empty view when there is none.
     std::optional<CanvasCard> create(std::string_view call_text, RecordView reply);
     // The card of an update_textdoc call; always one, with notes for what
     // could not be replayed.

@@ -3,7 +3,6 @@
 #include "TextRules.h"
 
 #include <algorithm>
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -38,30 +37,13 @@ bool has_marker(std::string_view text)
     return false;
 }
 
-std::optional<std::string_view> text_member(const boost::json::value* value, std::string_view key)
+// A position the export gives, a count of code points.
+std::optional<std::uint64_t> position_of(RecordView value)
 {
-    const boost::json::value* member = TextRules::member(value, key);
-    if (member == nullptr || !member->is_string())
-        return std::nullopt;
-    const boost::json::string& text = member->get_string();
-    return std::string_view(text.data(), text.size());
-}
-
-const boost::json::array* array_member(const boost::json::value* value, std::string_view key)
-{
-    const boost::json::value* member = TextRules::member(value, key);
-    return member != nullptr && member->is_array() ? &member->get_array() : nullptr;
-}
-
-std::optional<std::uint64_t> position_member(const boost::json::value* value, std::string_view key)
-{
-    const boost::json::value* member = TextRules::member(value, key);
-    if (member == nullptr)
-        return std::nullopt;
-    if (member->is_uint64())
-        return member->get_uint64();
-    if (member->is_int64() && member->get_int64() >= 0)
-        return static_cast<std::uint64_t>(member->get_int64());
+    if (const auto position = value.if_uint64())
+        return position;
+    if (const auto position = value.if_int64(); position && *position >= 0)
+        return static_cast<std::uint64_t>(*position);
     return std::nullopt;
 }
 
@@ -153,18 +135,17 @@ void append_link(std::string& out, std::string_view label, std::string_view url)
 // "[label](url), [label](url)" for the entries of `entries` that have a
 // clickable url, each url once; the label is the first filled text of the
 // keys in `label_keys`.
-std::string link_list(const boost::json::array& entries,
-                      std::initializer_list<std::string_view> label_keys)
+std::string link_list(RecordView entries, std::initializer_list<std::string_view> label_keys)
 {
     std::string links;
     std::set<std::string_view> seen;
-    for (const boost::json::value& entry : entries) {
-        const auto url = text_member(&entry, "url");
+    for (const RecordView entry : entries.elements()) {
+        const auto url = entry.find("url").if_string();
         if (!url || !is_clickable(*url) || !seen.insert(*url).second)
             continue;
         std::string_view label;
         for (const std::string_view key : label_keys) {
-            const auto text = text_member(&entry, key);
+            const auto text = entry.find(key).if_string();
             if (text && !TextRules::trimmed(*text).empty()) {
                 label = *text;
                 break;
@@ -239,22 +220,21 @@ public:
     explicit ReplacementPlan(std::string_view text) : m_text(text), m_offsets(text) {}
     Q_DISABLE_COPY_MOVE(ReplacementPlan)
 
-    void add_reference(const boost::json::value& reference)
+    // `type` is the reference's "type", read once by the caller.
+    void add_reference(RecordView reference, std::optional<std::string_view> type)
     {
-        const auto matched = text_member(&reference, "matched_text");
+        const auto matched = reference.find("matched_text").if_string();
         // A marker of white space alone would take the spaces of the text.
         if (!matched || TextRules::trimmed(*matched).empty())
             return;
-        const auto type = text_member(&reference, "type");
         std::string markdown;
         bool built_links = false;
         if (type != "hidden") {
-            const auto alt = text_member(&reference, "alt");
-            const boost::json::array* items = array_member(&reference, "items");
+            const auto alt = reference.find("alt").if_string();
             if (alt && says_something(*alt)) {
                 markdown = *alt;
-            } else if (items != nullptr) {
-                const std::string links = link_list(*items, {"title", "attribution"});
+            } else if (const RecordView items = reference.find("items"); items.is_array()) {
+                const std::string links = link_list(items, {"title", "attribution"});
                 if (!links.empty()) {
                     markdown = "(" + links + ")";
                     built_links = true;
@@ -273,18 +253,18 @@ public:
         _add(*begin, *begin + matched->size(), std::move(markdown));
     }
 
-    void add_old_citation(const boost::json::value& citation)
+    void add_old_citation(RecordView citation)
     {
-        const auto start = position_member(&citation, "start_ix");
-        const auto end = position_member(&citation, "end_ix");
+        const auto start = position_of(citation.find("start_ix"));
+        const auto end = position_of(citation.find("end_ix"));
         if (!start || !end || *end <= *start)
             return;
         const auto span = _locate_old_marker(*start, *end);
         if (!span)
             return;
-        const boost::json::value* metadata = TextRules::member(&citation, "metadata");
-        const auto url = text_member(metadata, "url");
-        const auto title = text_member(metadata, "title");
+        const RecordView metadata = citation.find("metadata");
+        const auto url = metadata.find("url").if_string();
+        const auto title = metadata.find("title").if_string();
         std::string markdown;
         if (url && is_clickable(*url)) {
             markdown = "(";
@@ -300,12 +280,12 @@ public:
         _add(span->first, span->second, std::move(markdown));
     }
 
-    void add_sources_footnote(const boost::json::value& reference)
+    void add_sources_footnote(RecordView reference)
     {
-        const boost::json::array* sources = array_member(&reference, "sources");
-        if (sources == nullptr)
+        const RecordView sources = reference.find("sources");
+        if (!sources.is_array())
             return;
-        const std::string links = link_list(*sources, {"attribution", "title"});
+        const std::string links = link_list(sources, {"attribution", "title"});
         if (links.empty())
             return;
         if (!m_footnote.empty())
@@ -348,11 +328,10 @@ private:
     // Where the positions of the reference say, when the text there is its
     // matched_text (which tells repeated markers apart); else the first
     // occurrence that no other replacement takes.
-    std::optional<std::size_t> _locate_reference(const boost::json::value& reference,
-                                                 std::string_view matched)
+    std::optional<std::size_t> _locate_reference(RecordView reference, std::string_view matched)
     {
-        const auto start = position_member(&reference, "start_idx");
-        const auto end = position_member(&reference, "end_idx");
+        const auto start = position_of(reference.find("start_idx"));
+        const auto end = position_of(reference.find("end_idx"));
         if (start && end) {
             const auto begin = m_offsets.byte_offset(*start);
             const auto stop = m_offsets.byte_offset(*end);
@@ -459,28 +438,26 @@ void append_without_markers(std::string_view in, std::string& out)
 
 } // namespace
 
-bool CitationRewriter::rewrite_into(const boost::json::value& message, std::string_view text,
-                                    std::string& out)
+bool CitationRewriter::rewrite_into(RecordView message, std::string_view text, std::string& out)
 {
-    const boost::json::value* metadata = TextRules::member(&message, "metadata");
-    const boost::json::array* references = array_member(metadata, "content_references");
-    const boost::json::array* citations = array_member(metadata, "citations");
-    const bool explained = (references != nullptr && !references->empty()) ||
-                           (citations != nullptr && !citations->empty());
+    const RecordView metadata = message.find("metadata");
+    // A list that is no array counts as none (the size of an object would
+    // count its members).
+    const RecordView references = metadata.find("content_references").if_array();
+    const RecordView citations = metadata.find("citations").if_array();
+    const bool explained = !references.empty() || !citations.empty();
     if (!explained && !has_marker(text))
         return false;
 
     ReplacementPlan plan(text);
-    if (references != nullptr) {
-        for (const boost::json::value& reference : *references) {
-            if (text_member(&reference, "type") == "sources_footnote")
-                plan.add_sources_footnote(reference);
-            plan.add_reference(reference);
-        }
+    for (const RecordView reference : references.elements()) {
+        const auto type = reference.find("type").if_string();
+        if (type == "sources_footnote")
+            plan.add_sources_footnote(reference);
+        plan.add_reference(reference, type);
     }
-    if (citations != nullptr)
-        for (const boost::json::value& citation : *citations)
-            plan.add_old_citation(citation);
+    for (const RecordView citation : citations.elements())
+        plan.add_old_citation(citation);
 
     std::string replaced;
     replaced.reserve(text.size() + text.size() / 4);
@@ -490,7 +467,7 @@ bool CitationRewriter::rewrite_into(const boost::json::value& message, std::stri
     return true;
 }
 
-std::string CitationRewriter::rewrite(const boost::json::value& message, std::string_view text)
+std::string CitationRewriter::rewrite(RecordView message, std::string_view text)
 {
     std::string out;
     if (!rewrite_into(message, text, out))

@@ -33,8 +33,7 @@ public:
     // Writes the rewritten text of `message`, whose extracted text is `text`,
     // into `out` and gives true; gives false, leaving `out` alone, when the
     // text has nothing to rewrite and is used as it is.
-    static bool rewrite_into(RecordView message, std::string_view text,
-                             std::string& out);
+    static bool rewrite_into(RecordView message, std::string_view text, std::string& out);
 
     static std::string rewrite(RecordView message, std::string_view text);
 };

@@ -6,7 +6,6 @@
 #include "MathJaxSetup.h"
 #include "PageItemGrouper.h"
 
-#include <boost/json/value.hpp>
 #include <variant>
 
 namespace {
@@ -70,7 +69,7 @@ ConversationRenderer::ConversationRenderer(const MarkdownConverter& markdown_pro
       }())
 {}
 
-QString ConversationRenderer::render_conversation(const boost::json::value& conversation,
+QString ConversationRenderer::render_conversation(RecordView conversation,
                                                   const QString& search_query, ImageLinker* images,
                                                   MediaLinker* media) const
 {
@@ -138,7 +137,7 @@ std::string ConversationRenderer::_apply_html_highlighting(std::string_view html
     return HtmlHighlighter::highlighted(html_text, search_query);
 }
 
-std::string ConversationRenderer::_render_message(const boost::json::value& message,
+std::string ConversationRenderer::_render_message(RecordView message,
                                                   std::string_view processed_html)
 {
     return PageItemWriter::message_block(message, processed_html);

@@ -2,9 +2,9 @@
 
 #include "PageItemWriter.h"
 
-#include <RecordView.h>
 #include <QLatin1StringView>
 #include <QString>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +55,8 @@ public:
     // no text gets a block too. Without it the page shows no images. With
     // `media`, recordings get an audio player and attachment chips a link.
     // A fold that holds a highlighted occurrence of the query is open.
-    QString render_conversation(RecordView conversation,
-                                const QString& search_query = {}, ImageLinker* images = nullptr,
-                                MediaLinker* media = nullptr) const;
+    QString render_conversation(RecordView conversation, const QString& search_query = {},
+                                ImageLinker* images = nullptr, MediaLinker* media = nullptr) const;
 
     // What the page shows around the messages' own text, for other forms of
     // the page (a note) to show the same (PageItemWriter says more).
@@ -79,8 +78,7 @@ public:
     static std::string _apply_html_highlighting(std::string_view html_text,
                                                 const QString& search_query);
     // One message block around `processed_html`, the message's HTML.
-    static std::string _render_message(RecordView message,
-                                       std::string_view processed_html);
+    static std::string _render_message(RecordView message, std::string_view processed_html);
 
     const MarkdownConverter& md;
 

@@ -3,16 +3,7 @@
 #include "MessageImages.h"
 #include "TextRules.h"
 
-#include <boost/json/value.hpp>
-
 namespace {
-
-std::string_view text_of(const boost::json::value* value)
-{
-    if (value == nullptr || !value->is_string())
-        return {};
-    return {value->get_string().data(), value->get_string().size()};
-}
 
 // `text` cut to at most `bytes`, never inside a UTF-8 character.
 std::string_view cut(std::string_view text, std::size_t bytes)
@@ -27,17 +18,12 @@ std::string_view cut(std::string_view text, std::size_t bytes)
 
 } // namespace
 
-std::vector<PageAttachment> MessageAttachments::of(const boost::json::value& message)
+std::vector<PageAttachment> MessageAttachments::of(RecordView message)
 {
     std::vector<PageAttachment> attachments;
-    const boost::json::value* list =
-        TextRules::member(TextRules::member(&message, "metadata"), "attachments");
-    if (list == nullptr || !list->is_array())
-        return attachments;
-    for (const boost::json::value& entry : list->get_array()) {
-        const std::string_view id = text_of(TextRules::member(&entry, "id"));
-        const std::string_view name =
-            TextRules::trimmed(text_of(TextRules::member(&entry, "name")));
+    for (const RecordView entry : message.find("metadata").find("attachments").elements()) {
+        const std::string_view id = entry.find("id").as_string();
+        const std::string_view name = TextRules::trimmed(entry.find("name").as_string());
         // A file that came from elsewhere (a connected drive) has an ID of
         // another shape, and no file in the export. One without a name may
         // still be named by the export (MediaLinker::attachment_name).
@@ -45,12 +31,12 @@ std::vector<PageAttachment> MessageAttachments::of(const boost::json::value& mes
         if (name.empty() && !in_export)
             continue;
         PageAttachment attachment{in_export ? id : std::string_view(), cut(name, MAX_NAME_BYTES),
-                                  std::nullopt, text_of(TextRules::member(&entry, "mime_type"))};
-        const boost::json::value* size = TextRules::member(&entry, "size");
-        if (size != nullptr && size->is_uint64())
-            attachment.size = size->get_uint64();
-        else if (size != nullptr && size->is_int64() && size->get_int64() >= 0)
-            attachment.size = static_cast<std::uint64_t>(size->get_int64());
+                                  std::nullopt, entry.find("mime_type").as_string()};
+        const RecordView size = entry.find("size");
+        if (const auto bytes = size.if_uint64())
+            attachment.size = *bytes;
+        else if (const auto count = size.if_int64(); count && *count >= 0)
+            attachment.size = static_cast<std::uint64_t>(*count);
         attachments.push_back(attachment);
     }
     return attachments;

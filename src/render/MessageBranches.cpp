@@ -2,17 +2,17 @@
 
 #include "TextRules.h"
 
-#include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace {
 
 constexpr std::uint32_t NO_NODE = std::numeric_limits<std::uint32_t>::max();
 
-bool carries_message(const boost::json::value& node)
+bool carries_message(RecordView node)
 {
-    return TextRules::is_filled(TextRules::member(&node, "message"));
+    return TextRules::is_filled(node.find("message"));
 }
 
 // The mapping's child lists by node position: from the nodes' "children", or,
@@ -22,27 +22,26 @@ bool carries_message(const boost::json::value& node)
 class ChildLists final
 {
 public:
-    explicit ChildLists(const boost::json::object& mapping)
-        : m_mapping(mapping), m_size(static_cast<std::uint32_t>(mapping.size()))
+    explicit ChildLists(RecordView mapping)
     {
-        for (const auto& [id, node] : mapping) {
-            if (TextRules::is_filled(TextRules::member(&node, "children"))) {
-                m_from_parents = false;
-                break;
-            }
+        // The nodes are read by position many times over; a view of each
+        // member keeps that from searching the mapping again.
+        m_nodes.reserve(mapping.size());
+        for (const RecordMember member : mapping.members()) {
+            m_nodes.push_back(member);
+            m_from_parents = m_from_parents && !TextRules::is_filled(member.value.find("children"));
         }
+        m_size = static_cast<std::uint32_t>(m_nodes.size());
         m_first.assign(std::size_t{m_size} + 1, 0);
         if (m_from_parents)
             _link_parents();
         else
             _link_children();
     }
+    Q_DISABLE_COPY_MOVE(ChildLists)
 
     std::uint32_t size() const { return m_size; }
-    const boost::json::value& node(std::uint32_t position) const
-    {
-        return m_mapping.begin()[position].value();
-    }
+    RecordView node(std::uint32_t position) const { return m_nodes[position].value; }
     const std::uint32_t* begin(std::uint32_t position) const
     {
         return m_children.data() + m_first[position];
@@ -59,11 +58,14 @@ public:
         return false;
     }
 
-    std::uint32_t position_of(std::string_view id) const
+    // `near` is where the node is most likely to stand: exports put a
+    // conversation's next node after its parent, so most ids are found
+    // without a search.
+    std::uint32_t position_of(std::string_view id, std::uint32_t near = NO_NODE) const
     {
-        const auto found = m_mapping.find(id);
-        return found == m_mapping.end() ? NO_NODE
-                                        : static_cast<std::uint32_t>(found - m_mapping.begin());
+        if (near < m_size && m_nodes[near].key == id)
+            return near;
+        return _position_by_hash(id);
     }
 
     // The first child with a message of the first root candidate that has
@@ -71,15 +73,11 @@ public:
     std::uint32_t start() const
     {
         for (std::uint32_t position = 0; position < m_size; ++position) {
-            const boost::json::value& node = this->node(position);
-            if (!node.is_object())
+            const RecordView node = this->node(position);
+            if (!node.is_object() || !node.find("parent").is_null())
                 continue;
-            const boost::json::value* parent = node.get_object().if_contains("parent");
-            if (parent != nullptr && !parent->is_null())
-                continue;
-            const bool has_children =
-                m_from_parents ? begin(position) != end(position)
-                               : TextRules::is_filled(TextRules::member(&node, "children"));
+            const bool has_children = m_from_parents ? begin(position) != end(position)
+                                                     : TextRules::is_filled(node.find("children"));
             if (!has_children)
                 continue;
             for (const std::uint32_t* child = begin(position); child != end(position); ++child)
@@ -90,16 +88,48 @@ public:
     }
 
 private:
+    // A look-up of the mapping gives a node's value, not its place, so the
+    // places have a table of their own, made on the first id that is not
+    // where it was looked for: a conversation whose nodes stand in the
+    // order of the walk never needs it. At least twice as many buckets as
+    // nodes keep probes short; a bucket holds a position plus one (0:
+    // empty). An object's keys are unique, so each is placed once.
+    std::uint32_t _position_by_hash(std::string_view id) const
+    {
+        if (m_size == 0)
+            return NO_NODE;
+        if (m_places.empty()) {
+            std::size_t buckets = 2;
+            while (buckets < std::size_t{m_size} * 2)
+                buckets *= 2;
+            m_places.assign(buckets, 0);
+            for (std::uint32_t position = 0; position < m_size; ++position) {
+                std::size_t bucket =
+                    std::hash<std::string_view>{}(m_nodes[position].key) & (buckets - 1);
+                while (m_places[bucket] != 0)
+                    bucket = (bucket + 1) & (buckets - 1);
+                m_places[bucket] = position + 1;
+            }
+        }
+        const std::size_t mask = m_places.size() - 1;
+        for (std::size_t bucket = std::hash<std::string_view>{}(id)&mask;;
+             bucket = (bucket + 1) & mask) {
+            const std::uint32_t place = m_places[bucket];
+            if (place == 0)
+                return NO_NODE;
+            if (m_nodes[place - 1].key == id)
+                return place - 1;
+        }
+    }
+
     void _link_children()
     {
         m_children.reserve(m_size);
         for (std::uint32_t position = 0; position < m_size; ++position) {
             m_first[position] = static_cast<std::uint32_t>(m_children.size());
-            const boost::json::value* children = TextRules::member(&node(position), "children");
-            if (children == nullptr || !children->is_array())
-                continue;
-            for (const boost::json::value& id : children->get_array()) {
-                const std::uint32_t child = id.is_string() ? position_of(id.get_string()) : NO_NODE;
+            for (const RecordView id : node(position).find("children").elements()) {
+                const std::optional<std::string_view> text = id.if_string();
+                const std::uint32_t child = text ? position_of(*text, position + 1) : NO_NODE;
                 if (child != NO_NODE)
                     m_children.push_back(child);
             }
@@ -112,10 +142,11 @@ private:
     {
         std::vector<std::uint32_t> parent_of(m_size, NO_NODE);
         for (std::uint32_t position = 0; position < m_size; ++position) {
-            const boost::json::value* parent = TextRules::member(&node(position), "parent");
-            if (parent == nullptr || !parent->is_string())
+            const std::optional<std::string_view> parent =
+                node(position).find("parent").if_string();
+            if (!parent)
                 continue;
-            const std::uint32_t found = position_of(parent->get_string());
+            const std::uint32_t found = position_of(*parent, position - 1);
             if (found != NO_NODE && node(found).is_object()) {
                 parent_of[position] = found;
                 ++m_first[found + 1];
@@ -130,22 +161,23 @@ private:
                 m_children[placed[parent_of[position]]++] = position;
     }
 
-    const boost::json::object& m_mapping;
-    const std::uint32_t m_size;
+    std::vector<RecordMember> m_nodes;
+    std::uint32_t m_size = 0;
     bool m_from_parents = true;
     std::vector<std::uint32_t> m_first;
     std::vector<std::uint32_t> m_children;
+    mutable std::vector<std::uint32_t> m_places;
 };
 
 } // namespace
 
-MessageBranches::MessageBranches(const boost::json::value& conversation,
-                                 const MessageList& messages, const std::vector<bool>& shown)
+MessageBranches::MessageBranches(RecordView conversation, const MessageList& messages,
+                                 const std::vector<bool>& shown)
 {
-    const boost::json::value* mapping_value = TextRules::member(&conversation, "mapping");
-    if (mapping_value == nullptr || !mapping_value->is_object())
+    const RecordView mapping = conversation.find("mapping");
+    if (!mapping.is_object())
         return;
-    const ChildLists lists(mapping_value->get_object());
+    const ChildLists lists(mapping);
     // Without a node of several children there is nothing to mark.
     if (!lists.branches())
         return;
@@ -159,6 +191,9 @@ MessageBranches::MessageBranches(const boost::json::value& conversation,
     std::vector<std::uint32_t> reached_from(size, NO_NODE);
     std::vector<std::uint32_t> visit_order(size, NO_NODE);
     std::vector<std::size_t> first_message(size, 0);
+    // Where each node's branch ends in the list: after the node's own
+    // message at first, then stretched over the branches below it.
+    std::vector<std::size_t> end_message(size, 0);
     std::vector<std::uint32_t> visited;
     MessageList found;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{start, NO_NODE}};
@@ -171,8 +206,10 @@ MessageBranches::MessageBranches(const boost::json::value& conversation,
         visited.push_back(position);
         reached_from[position] = from;
         first_message[position] = found.size();
-        if (carries_message(lists.node(position)))
-            found.push_back(TextRules::member(&lists.node(position), "message"));
+        if (const RecordView message = lists.node(position).find("message");
+            TextRules::is_filled(message))
+            found.push_back(message);
+        end_message[position] = found.size();
         for (const std::uint32_t* child = lists.end(position); child != lists.begin(position);)
             pending.emplace_back(*--child, position);
     }
@@ -181,12 +218,9 @@ MessageBranches::MessageBranches(const boost::json::value& conversation,
 
     // A branch fills the list from its first message up to the end of its
     // last node's; in pre-order each branch's nodes follow one another.
-    std::vector<std::size_t> end_message(size, 0);
     std::vector<std::uint32_t> end_order(size, 0);
-    for (const std::uint32_t position : visited) {
-        end_message[position] = first_message[position] + (carries_message(lists.node(position)));
+    for (const std::uint32_t position : visited)
         end_order[position] = visit_order[position] + 1;
-    }
     std::vector<std::vector<std::uint32_t>> alternatives(size);
     for (auto node = visited.rbegin(); node != visited.rend(); ++node) {
         const std::uint32_t from = reached_from[*node];
@@ -204,9 +238,9 @@ MessageBranches::MessageBranches(const boost::json::value& conversation,
         next_shown[i] = shown[i] ? i : next_shown[i + 1];
 
     std::uint32_t current = NO_NODE;
-    const boost::json::value* current_node = TextRules::member(&conversation, "current_node");
-    if (current_node != nullptr && current_node->is_string()) {
-        const std::uint32_t position = lists.position_of(current_node->get_string());
+    if (const std::optional<std::string_view> current_node =
+            conversation.find("current_node").if_string()) {
+        const std::uint32_t position = lists.position_of(*current_node);
         if (position != NO_NODE)
             current = visit_order[position];
     }

@@ -3,8 +3,8 @@
 #include "ConversationProcessor.h"
 #include "PageItem.h"
 
-#include <RecordView.h>
 #include <optional>
+#include <RecordView.h>
 #include <vector>
 
 // Where the message list passes from one alternative of a branch to the next.

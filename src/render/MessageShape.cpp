@@ -1,70 +1,40 @@
 #include "MessageShape.h"
 
-#include "TextRules.h"
-
-#include <boost/json/value.hpp>
-
-namespace {
-
-std::string_view text_of(const boost::json::value* value)
-{
-    if (value == nullptr || !value->is_string())
-        return {};
-    const boost::json::string& text = value->get_string();
-    return {text.data(), text.size()};
-}
-
-} // namespace
-
-MessageShape::MessageShape(const boost::json::value& message, std::string_view text)
+MessageShape::MessageShape(RecordView message, std::string_view text)
 {
     // Each page reads the shape of every message: the members are taken in
-    // one pass over each object, not looked up one by one; the first of a
-    // name counts, as for a look-up.
-    const boost::json::value* author = nullptr;
-    const boost::json::value* content = nullptr;
-    const boost::json::value* metadata = nullptr;
-    const boost::json::value* recipient = nullptr;
-    if (message.is_object()) {
-        for (const boost::json::key_value_pair& member_pair : message.get_object()) {
-            const std::string_view key = member_pair.key();
-            const boost::json::value& value = member_pair.value();
-            const auto take = [&value](const boost::json::value*& member) {
-                if (member == nullptr)
-                    member = &value;
-            };
-            if (key == "author")
-                take(author);
-            else if (key == "content")
-                take(content);
-            else if (key == "metadata")
-                take(metadata);
-            else if (key == "recipient")
-                take(recipient);
-        }
+    // one pass over each object, not looked up one by one. An object's keys
+    // are unique, so the pass meets each name once at most.
+    RecordView author;
+    RecordView content;
+    RecordView metadata;
+    RecordView recipient;
+    for (const RecordMember member : message.members()) {
+        if (member.key == "author")
+            author = member.value;
+        else if (member.key == "content")
+            content = member.value;
+        else if (member.key == "metadata")
+            metadata = member.value;
+        else if (member.key == "recipient")
+            recipient = member.value;
     }
-    if (author != nullptr && author->is_object()) {
-        const boost::json::object& fields = author->get_object();
-        m_role = text_of(fields.if_contains("role"));
-        m_author_name = text_of(fields.if_contains("name"));
+    for (const RecordMember member : author.members()) {
+        if (member.key == "role")
+            m_role = member.value.as_string();
+        else if (member.key == "name")
+            m_author_name = member.value.as_string();
     }
-    m_content_type = text_of(TextRules::member(content, "content_type"));
-    if (metadata != nullptr && metadata->is_object()) {
-        bool hidden_seen = false;
-        bool preamble_seen = false;
-        for (const auto& [key, value] : metadata->get_object()) {
-            const bool set = value.is_bool() && value.get_bool();
-            if (key == "is_visually_hidden_from_conversation" && !hidden_seen) {
-                m_hidden = set;
-                hidden_seen = true;
-            } else if (key == "is_thinking_preamble_message" && !preamble_seen) {
-                m_preamble = set;
-                preamble_seen = true;
-            }
-        }
+    m_content_type = content.find("content_type").as_string();
+    for (const RecordMember member : metadata.members()) {
+        if (member.key == "is_visually_hidden_from_conversation")
+            m_hidden = member.value.if_bool().value_or(false);
+        else if (member.key == "is_thinking_preamble_message")
+            m_preamble = member.value.if_bool().value_or(false);
     }
-    if (m_role == "assistant" && text_of(recipient) != "all")
-        m_recipient = text_of(recipient);
+    const std::string_view recipient_text = recipient.as_string();
+    if (m_role == "assistant" && recipient_text != "all")
+        m_recipient = recipient_text;
 
     if (m_content_type == "thoughts")
         m_kind = Kind::THOUGHTS;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <RecordView.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -96,7 +96,7 @@ struct ReasoningFold
 {
     using Step = std::variant<ThoughtsStep, ToolFold>;
 
-    // The recap that ends the reasoning, or nullptr when none does.
+    // The recap that ends the reasoning, or an empty view when none does.
     RecordView recap;
     std::string_view recap_text;
     std::vector<Step> steps;

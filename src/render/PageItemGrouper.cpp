@@ -13,24 +13,16 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
-#include <boost/json/value.hpp>
 
 namespace {
 
 constexpr std::string_view CREATE_TEXTDOC = "canmore.create_textdoc";
 constexpr std::string_view UPDATE_TEXTDOC = "canmore.update_textdoc";
 
-std::string_view text_of(const boost::json::value* value)
-{
-    if (value == nullptr || !value->is_string())
-        return {};
-    return {value->get_string().data(), value->get_string().size()};
-}
-
 // One message of the list with what the page may show of it.
 struct Prepared
 {
-    const boost::json::value* message = nullptr; // nullptr: not an object, never shown
+    RecordView message; // empty: not an object, never shown
     std::string_view text;
     MessageShape shape;
     std::vector<std::string_view> image_ids;
@@ -42,30 +34,25 @@ struct Prepared
     bool has_text() const { return !text.empty(); }
     bool shows_anything() const
     {
-        return message != nullptr &&
+        return message &&
                (has_text() || !image_ids.empty() || !audio_ids.empty() || !attachments.empty() ||
                 !thoughts.empty() || shape.kind() == MessageShape::Kind::RECAP);
     }
 };
 
-std::vector<ThoughtsStep::Thought> thoughts_of(const boost::json::value& message)
+std::vector<ThoughtsStep::Thought> thoughts_of(RecordView message)
 {
     std::vector<ThoughtsStep::Thought> thoughts;
-    const boost::json::value* list =
-        TextRules::member(TextRules::member(&message, "content"), "thoughts");
-    if (list == nullptr || !list->is_array())
-        return thoughts;
-    for (const boost::json::value& entry : list->get_array()) {
-        ThoughtsStep::Thought thought{
-            TextRules::trimmed(text_of(TextRules::member(&entry, "summary"))),
-            std::string(text_of(TextRules::member(&entry, "content")))};
+    for (const RecordView entry : message.find("content").find("thoughts").elements()) {
+        ThoughtsStep::Thought thought{TextRules::trimmed(entry.find("summary").as_string()),
+                                      std::string(entry.find("content").as_string())};
         // A thought still being written keeps its text in chunks.
-        const boost::json::value* chunks = TextRules::member(&entry, "chunks");
-        if (TextRules::trimmed(thought.content).empty() && chunks != nullptr &&
-            chunks->is_array()) {
-            thought.content.clear();
-            for (const boost::json::value& chunk : chunks->get_array())
-                thought.content += text_of(&chunk);
+        if (TextRules::trimmed(thought.content).empty()) {
+            if (const RecordView chunks = entry.find("chunks"); chunks.is_array()) {
+                thought.content.clear();
+                for (const RecordView chunk : chunks.elements())
+                    thought.content += chunk.as_string();
+            }
         }
         if (TextRules::trimmed(thought.content).empty())
             thought.content.clear();
@@ -75,24 +62,24 @@ std::vector<ThoughtsStep::Thought> thoughts_of(const boost::json::value& message
     return thoughts;
 }
 
-Prepared prepare(const boost::json::value* message)
+Prepared prepare(RecordView message)
 {
     Prepared prepared;
-    if (message == nullptr || !message->is_object())
+    if (!message.is_object())
         return prepared;
     prepared.message = message;
-    prepared.text = MessageExtractor::extract_text(*message);
-    prepared.shape = MessageShape(*message, prepared.text);
-    prepared.image_ids = MessageImages::file_ids(*message);
-    prepared.audio_ids = MessageAudio::file_ids(*message);
-    prepared.attachments = MessageAttachments::of(*message);
+    prepared.text = MessageExtractor::extract_text(message);
+    prepared.shape = MessageShape(message, prepared.text);
+    prepared.image_ids = MessageImages::file_ids(message);
+    prepared.audio_ids = MessageAudio::file_ids(message);
+    prepared.attachments = MessageAttachments::of(message);
     // An uploaded image is shown as itself, not named once more as a file.
     std::erase_if(prepared.attachments, [&](const PageAttachment& attachment) {
         return std::find(prepared.image_ids.begin(), prepared.image_ids.end(),
                          attachment.file_id) != prepared.image_ids.end();
     });
     if (prepared.shape.kind() == MessageShape::Kind::THOUGHTS)
-        prepared.thoughts = thoughts_of(*message);
+        prepared.thoughts = thoughts_of(message);
     return prepared;
 }
 
@@ -100,7 +87,7 @@ PageText page_text(const Prepared& prepared)
 {
     PageText text{prepared.text, std::nullopt};
     std::string rewritten;
-    if (CitationRewriter::rewrite_into(*prepared.message, prepared.text, rewritten))
+    if (CitationRewriter::rewrite_into(prepared.message, prepared.text, rewritten))
         text.rewritten = std::move(rewritten);
     return text;
 }
@@ -124,8 +111,7 @@ void choose_form(const Prepared& prepared, MessageBlock& block)
     const std::string_view type = prepared.shape.content_type();
     if (type == "code") {
         block.form = MessageBlock::Form::CODE;
-        block.language =
-            text_of(TextRules::member(TextRules::member(prepared.message, "content"), "language"));
+        block.language = prepared.message.find("content").find("language").as_string();
         if (block.language == "unknown")
             block.language = {};
         if (block.language.empty() && prepared.shape.tool_name().starts_with("python"))
@@ -141,12 +127,12 @@ void choose_form(const Prepared& prepared, MessageBlock& block)
 class Grouping final
 {
 public:
-    Grouping(const boost::json::value& conversation, const MessageList& messages)
+    Grouping(RecordView conversation, const MessageList& messages)
     {
         m_prepared.reserve(messages.size());
         std::vector<bool> shown;
         shown.reserve(messages.size());
-        for (const boost::json::value* message : messages) {
+        for (const RecordView message : messages) {
             m_prepared.push_back(prepare(message));
             shown.push_back(m_prepared.back().shows_anything());
         }
@@ -160,7 +146,7 @@ public:
         while (i < m_prepared.size()) {
             const Prepared& prepared = m_prepared[i];
             const std::size_t start = i;
-            if (prepared.message == nullptr) {
+            if (!prepared.message) {
                 ++i;
                 continue;
             }
@@ -205,8 +191,7 @@ private:
 
     bool _is(std::size_t i, MessageShape::Kind kind) const
     {
-        return i < m_prepared.size() && m_prepared[i].message != nullptr &&
-               m_prepared[i].shape.kind() == kind;
+        return i < m_prepared.size() && m_prepared[i].message && m_prepared[i].shape.kind() == kind;
     }
 
     // The end of the run of tool traffic that begins at i (messages that are
@@ -214,8 +199,7 @@ private:
     std::size_t _end_of_tool_run(std::size_t i) const
     {
         const std::size_t start = i;
-        while (_continues(i, start) &&
-               (m_prepared[i].message == nullptr || _is(i, MessageShape::Kind::TOOL)))
+        while (_continues(i, start) && (!m_prepared[i].message || _is(i, MessageShape::Kind::TOOL)))
             ++i;
         return i;
     }
@@ -229,7 +213,7 @@ private:
         std::vector<PageItem::Content> results;
         while (_continues(i, start)) {
             const Prepared& prepared = m_prepared[i];
-            if (prepared.message == nullptr) {
+            if (!prepared.message) {
                 ++i;
                 continue;
             }
@@ -265,7 +249,7 @@ private:
                 fold.steps.emplace_back(std::move(tool_fold));
             i = end;
         }
-        if (fold.recap != nullptr || !fold.steps.empty())
+        if (fold.recap || !fold.steps.empty())
             contents.emplace_back(std::move(fold));
         for (PageItem::Content& result : results)
             contents.push_back(std::move(result));
@@ -281,7 +265,7 @@ private:
         ToolActivity activity;
         for (std::size_t k = i; k < end; ++k) {
             const Prepared& prepared = m_prepared[k];
-            if (prepared.message == nullptr || !prepared.shows_anything())
+            if (!prepared.message || !prepared.shows_anything())
                 continue;
             if (!prepared.shape.tool_name().empty())
                 activity.add_tool(prepared.shape.tool_name());
@@ -290,8 +274,8 @@ private:
             else
                 activity.add_hidden_context();
             if (prepared.shape.content_type() == "tether_quote")
-                activity.add_file_read(TextRules::trimmed(text_of(
-                    TextRules::member(TextRules::member(prepared.message, "content"), "domain"))));
+                activity.add_file_read(TextRules::trimmed(
+                    prepared.message.find("content").find("domain").as_string()));
 
             if (prepared.shape.is_error()) {
                 if (prepared.has_text())
@@ -331,10 +315,10 @@ private:
         if (tool != CREATE_TEXTDOC && tool != UPDATE_TEXTDOC)
             return;
         // The reply: the tool's next message in the run, before any other call.
-        const boost::json::value* reply = nullptr;
-        for (std::size_t k = call + 1; k < end && reply == nullptr; ++k) {
+        RecordView reply;
+        for (std::size_t k = call + 1; k < end && !reply; ++k) {
             const Prepared& next = m_prepared[k];
-            if (next.message == nullptr)
+            if (!next.message)
                 continue;
             if (next.shape.is_call())
                 break;
@@ -390,8 +374,7 @@ private:
 
 } // namespace
 
-PageItems PageItemGrouper::group(const boost::json::value& conversation,
-                                 const MessageList& messages)
+PageItems PageItemGrouper::group(RecordView conversation, const MessageList& messages)
 {
     return Grouping(conversation, messages).run();
 }

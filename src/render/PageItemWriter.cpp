@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/json/value.hpp>
 #include <variant>
 
 namespace {
@@ -25,7 +24,7 @@ void append_utf8(std::string& out, const QString& text)
     out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-void append_message_open(std::string& page, const boost::json::value& message)
+void append_message_open(std::string& page, RecordView message)
 {
     const bool from_user = ConversationProcessor::get_message_sender(message) == u"user";
     page.append(from_user ? "<div class=\"user-message" : "<div class=\"assistant-message");
@@ -224,7 +223,7 @@ void PageItemWriter::append_fenced(std::string& markdown, std::string_view code,
     markdown += '\n';
 }
 
-std::string PageItemWriter::message_block(const boost::json::value& message, std::string_view html)
+std::string PageItemWriter::message_block(RecordView message, std::string_view html)
 {
     std::string block;
     append_message_open(block, message);
@@ -292,7 +291,7 @@ void PageItemWriter::_write(std::string& page, const MessageBlock& block)
     if (!has_text && images.empty() && recordings.empty() && chips.empty())
         return;
 
-    append_message_open(page, *block.message);
+    append_message_open(page, block.message);
     // A message that shows only images has an empty content division.
     if (has_text)
         _convert(page, text, block.form, block.language);
@@ -340,7 +339,7 @@ void PageItemWriter::_write(std::string& page, const ErrorNote& note)
         return;
     page.append("<div class=\"error-note\"><div class=\"error-header\">Error <span "
                 "class=\"timestamp\">");
-    append_utf8(page, ConversationProcessor::get_message_timestamp(*note.message));
+    append_utf8(page, ConversationProcessor::get_message_timestamp(note.message));
     page.append("</span></div><div class=\"message-content\">");
     _convert(page, note.text, MessageBlock::Form::MARKDOWN, {});
     page.append("</div></div>");
@@ -388,19 +387,19 @@ void PageItemWriter::_write(std::string& page, const ReasoningFold& fold)
         }
     }
     const bool folds = !inside.empty();
-    if (!folds && fold.recap == nullptr)
+    if (!folds && !fold.recap)
         return;
     if (folds)
         page.append(m_highlighter.found_in(inside) ? "<details class=\"reasoning\" open><summary>"
                                                    : "<details class=\"reasoning\"><summary>");
     else
         page.append("<div class=\"reasoning-line\">");
-    if (fold.recap != nullptr && !TextRules::trimmed(fold.recap_text).empty())
+    if (fold.recap && !TextRules::trimmed(fold.recap_text).empty())
         _plain(page, fold.recap_text);
     else
         page.append(NO_RECAP_SUMMARY);
-    if (fold.recap != nullptr) {
-        const QString time = ConversationProcessor::get_message_timestamp(*fold.recap);
+    if (fold.recap) {
+        const QString time = ConversationProcessor::get_message_timestamp(fold.recap);
         if (!time.isEmpty()) {
             page.append(" <span class=\"timestamp timestamp-inline\">");
             append_utf8(page, time);

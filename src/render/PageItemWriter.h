@@ -4,8 +4,8 @@
 #include "LatexDelimiters.h"
 #include "PageItem.h"
 
-#include <RecordView.h>
 #include <QString>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 #include <vector>
