@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 #include <ConversationRecord.h>
-#include <memory>
+#include <RecordFixtures.h>
 #include <string>
 #include <vector>
 
@@ -50,13 +50,7 @@ inline ConversationList conversation_list(const std::vector<Conversation>& conve
     boost::json::array records;
     for (const Conversation& conversation : conversations)
         records.push_back(conversation_record(conversation));
-    // Parsed back from text so the records live in a document like a loaded one.
-    auto document = std::make_shared<const boost::json::value>(
-        boost::json::parse(boost::json::serialize(records)));
-    ConversationList list;
-    for (const boost::json::value& record : document->as_array())
-        list.emplace_back(document, &record);
-    return list;
+    return record_fixtures::list(records);
 }
 
 } // namespace search_fixtures

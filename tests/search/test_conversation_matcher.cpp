@@ -105,8 +105,7 @@ QStringList queries_from(const ConversationList& records, std::mt19937& random)
         }
         std::size_t join = 0;
         int joins = 0;
-        for (const boost::json::value* message :
-             ConversationProcessor::get_messages(record.value())) {
+        for (const RecordView message : ConversationProcessor::get_messages(record.value())) {
             const std::size_t size = MessageExtractor::extract_text(message).size();
             if (size == 0)
                 continue;
@@ -301,7 +300,7 @@ void TestConversationMatcher::queries_outside_ascii_across_joins()
     const ExportReadResult result = ExportReader::read_json_bytes("[" + json + "]");
     QVERIFY(result.ok());
     QCOMPARE(result.conversations.size(), std::size_t{1});
-    const boost::json::value& record = result.conversations.front().value();
+    const RecordView record = result.conversations.front().value();
     QCOMPARE(TextRules::lower_cased(ConversationProcessor::get_content_text(record))
                      .find(lowered_query) != std::string::npos,
              found);

@@ -1,7 +1,6 @@
 #include "StatisticsCalculator.h"
 #include "StatisticsJson.h"
 
-#include <boost/json.hpp>
 #include <ctime>
 #include <ExportGenerator.h>
 #include <ExportReader.h>
@@ -12,17 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <RecordFixtures.h>
 #include <ReferenceData.h>
 #include <TimeZoneScope.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-boost::json::value parse(const QByteArray& json)
-{
-    return boost::json::parse(std::string_view(json.constData(), std::size_t(json.size())));
-}
 
 // A message of `role` with one text part, and more members when given.
 QByteArray message(const QByteArray& role, const QByteArray& text, const QByteArray& more = {})
@@ -51,10 +46,8 @@ QByteArray conversation(const QList<QByteArray>& messages, const QByteArray& mor
 ConversationList list_of(const QList<QByteArray>& records)
 {
     ConversationList list;
-    for (const QByteArray& json : records) {
-        auto document = std::make_shared<const boost::json::value>(parse(json));
-        list.emplace_back(document, document.get());
-    }
+    for (const QByteArray& json : records)
+        list.push_back(record_fixtures::record(json));
     return list;
 }
 
@@ -209,8 +202,8 @@ void TestStatisticsCalculator::which_messages_count()
 {
     QFETCH(QByteArray, json);
     QFETCH(bool, counted);
-    const boost::json::value value = parse(json);
-    QCOMPARE(StatisticsCalculator::is_counted(value), counted);
+    const ConversationRecord value = record_fixtures::record(json);
+    QCOMPARE(StatisticsCalculator::is_counted(value.value()), counted);
 
     // The same message in a conversation, beside one that counts.
     const ExportStatistics figures =

@@ -1,8 +1,8 @@
 #include "StatisticsJson.h"
 
-#include <boost/json.hpp>
 #include <QJsonArray>
 #include <QTest>
+#include <RecordFixtures.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,10 +52,12 @@ void TestStatisticsJson::every_figure_in_its_place()
     figures.models = {{u"o3"_s, 3}, {u"gpt-4o"_s, 1}};
     figures.weekday_hours[0][0] = 2;
     figures.weekday_hours[6][23] = 5;
-    const boost::json::value earliest = boost::json::parse(R"("0999-03-01T10:00:00+05:30")");
-    const boost::json::value latest = boost::json::parse(R"("2025-01-02T03:04:05")");
-    figures.first = LocalTimestamp::read(&earliest);
-    figures.last = LocalTimestamp::read(&latest);
+    const ConversationRecord earliest =
+        record_fixtures::record(std::string_view(R"("0999-03-01T10:00:00+05:30")"));
+    const ConversationRecord latest =
+        record_fixtures::record(std::string_view(R"("2025-01-02T03:04:05")"));
+    figures.first = LocalTimestamp::read(earliest.value());
+    figures.last = LocalTimestamp::read(latest.value());
     figures.untimed = {0, 2};
     figures.longest = {{2, u"Longest @ 01/01/2025 @ 10:00:00"_s, 5}, {0, u"Next"_s, 4}};
     figures.words = {50, 400};

@@ -2,8 +2,9 @@
 #include "StatisticsPage.h"
 #include "SvgChart.h"
 
-#include <boost/json.hpp>
 #include <QTest>
+#include <RecordFixtures.h>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 using namespace chart_tables;
@@ -12,8 +13,8 @@ namespace {
 
 LocalTimestamp time_of(const char* json)
 {
-    const boost::json::value value = boost::json::parse(json);
-    return *LocalTimestamp::read(&value);
+    const ConversationRecord value = record_fixtures::record(std::string_view(json));
+    return *LocalTimestamp::read(value.value());
 }
 
 QString link_to(std::size_t index)
