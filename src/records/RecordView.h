@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 
 class RecordStore;
 struct RecordMember;
+struct RecordExtent;
 
 // One value of a RecordStore, or no value at all (what a lookup gives for a
 // member that is not there): what the program reads of a record. Sixteen
@@ -67,6 +69,10 @@ public:
     RecordView find(std::string_view key) const;
     bool contains(std::string_view key) const { return static_cast<bool>(find(key)); }
 
+    // Where the store keeps this value and what it holds, for a hint to the
+    // cache; found from a few of its tables, not by a walk (see RecordExtent).
+    RecordExtent extent() const;
+
     template <typename Item> class Iterator;
     template <typename Item> class Range;
     Range<RecordView> elements() const;
@@ -94,6 +100,23 @@ struct RecordMember
 {
     std::string_view key;
     RecordView value;
+};
+
+// The parts of a store's three arrays that hold a value. The builder lays
+// out a container's values before the container itself, so a value's tables
+// run from those of the first container in it to close (found down the path
+// of first containers) to its own; its texts and numbers lie between those of
+// the containers around them. Taken from the value's own tables, its direct
+// members' or elements' and the paths', so a range may miss a little of the
+// value (a table that closes before the path's; texts ahead of its first
+// number, key or hash that are more than a few lines ahead) or take in a
+// little before it (a key or a first text kept once for an earlier value
+// too). An empty range where nothing of the value lies in an array.
+struct RecordExtent
+{
+    std::span<const std::byte> elements;
+    std::span<const std::byte> members;
+    std::span<const std::byte> bytes;
 };
 
 template <typename Item> class RecordView::Iterator final

@@ -1,43 +1,54 @@
 #include "RecordPrefetcher.h"
 
 #include <algorithm>
-#include <boost/json/value.hpp>
+#include <span>
 
 namespace {
 
 constexpr std::uintptr_t CACHE_LINE = 64;
 // About half of a core's second-level cache: of a larger record the rest
 // would push out its own beginning before the test reaches it.
-constexpr std::uintptr_t MOST_BYTES = std::uintptr_t{512} << 10;
+constexpr std::size_t MOST_BYTES = std::size_t{512} << 10;
 
 } // namespace
 
-void RecordPrefetcher::start(const boost::json::value& record)
+void RecordPrefetcher::start(RecordView record)
 {
-    m_next = m_end = 0;
-    if (!record.is_object() || record.get_object().empty()) {
+    m_spans = {};
+    // A conversation is an object; anything else is left to the test.
+    if (!record.is_object() || record.empty())
         return;
+    const RecordExtent extent = record.extent();
+    const std::array<std::span<const std::byte>, 3> parts = {extent.elements, extent.members,
+                                                             extent.bytes};
+    std::size_t total = 0;
+    for (const std::span<const std::byte> part : parts)
+        total += part.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty())
+            continue;
+        // Of a record too large for the cache, the beginning of each part,
+        // where the test starts.
+        const std::size_t size =
+            total <= MOST_BYTES ? parts[i].size()
+                                : static_cast<std::size_t>(static_cast<double>(parts[i].size()) *
+                                                           MOST_BYTES / static_cast<double>(total));
+        const auto begin = reinterpret_cast<std::uintptr_t>(parts[i].data());
+        m_spans[i] = {begin & ~(CACHE_LINE - 1), begin + size};
     }
-    const boost::json::object& members = record.get_object();
-    const auto first = reinterpret_cast<std::uintptr_t>(members.begin()->key().data());
-    const auto last = reinterpret_cast<std::uintptr_t>(members.end());
-    // Members from different blocks of memory give no span.
-    if (last <= first) {
-        return;
-    }
-    m_next = first & ~(CACHE_LINE - 1);
-    m_end = std::min(last, first + MOST_BYTES);
 }
 
 void RecordPrefetcher::fetch_share(std::size_t shares)
 {
-    const std::uintptr_t lines =
-        m_next < m_end ? (m_end - m_next + CACHE_LINE - 1) / CACHE_LINE : 0;
-    const std::uintptr_t count =
-        (lines + std::max<std::size_t>(shares, 1) - 1) / std::max<std::size_t>(shares, 1);
-    for (std::uintptr_t i = 0; i < count; ++i, m_next += CACHE_LINE) {
-        // Into the second-level cache: the first is too small to hold a
-        // record, and the test then finds it one level away.
-        __builtin_prefetch(reinterpret_cast<const void*>(m_next), 0, 2);
+    shares = std::max<std::size_t>(shares, 1);
+    for (Span& span : m_spans) {
+        const std::uintptr_t lines =
+            span.next < span.end ? (span.end - span.next + CACHE_LINE - 1) / CACHE_LINE : 0;
+        const std::uintptr_t count = (lines + shares - 1) / shares;
+        for (std::uintptr_t i = 0; i < count; ++i, span.next += CACHE_LINE) {
+            // Into the second-level cache: the first is too small to hold a
+            // record, and the test then finds it one level away.
+            __builtin_prefetch(reinterpret_cast<const void*>(span.next), 0, 2);
+        }
     }
 }

@@ -1,23 +1,23 @@
 #pragma once
 
-#include <RecordView.h>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <RecordView.h>
 
 // Brings the next conversation record into the cache while the search tests
-// the current one. The test follows pointers from node to message to text,
-// each load waiting for the one before, and runs several times faster over
-// memory that is already close. The parser allocates a record's members in
-// the order of the file, from its first key to its own member table, which
-// comes last, so that span holds the record (keys and short texts that repeat
-// an earlier record's share that record's memory and lie before it, already
-// fetched or close at hand). It is asked for a share
-// at a time between the current record's messages: asked for all at once
-// (two thousand cache lines for a typical record), the requests overflow
-// what the processor keeps in flight, and a walk right behind them gained
-// a third where spreading them gains two thirds. Only a hint: for any other
-// layout it costs time, never a result (a prefetch never faults, so a span
-// across blocks of memory does no harm).
+// the current one. The test follows a record from its mapping to a node, a
+// message, its parts and a text, each load waiting for the one before, and
+// runs much faster over memory that is already close. A record lies in three
+// runs of its store: its members, its elements and its bytes (texts, keys,
+// wide numbers and the hashes of large objects), each in file order and
+// ending with the record's own table; RecordView::extent() finds them from a
+// few tables, without walking the record (a walk would wait for the same
+// loads that the search waits for). They are asked for a share at a time
+// between the current record's messages: asked for all at once (about a
+// thousand cache lines for a typical record), the requests overflow what the
+// processor keeps in flight. Only a hint: where the extent misses or takes
+// in a little, it costs time, never a result (a prefetch never faults).
 class RecordPrefetcher final
 {
 public:
@@ -31,6 +31,11 @@ public:
     void fetch_rest() { fetch_share(1); }
 
 private:
-    std::uintptr_t m_next = 0;
-    std::uintptr_t m_end = 0;
+    struct Span
+    {
+        std::uintptr_t next = 0;
+        std::uintptr_t end = 0;
+    };
+    // The elements, members and bytes, each fetched from its beginning.
+    std::array<Span, 3> m_spans;
 };

@@ -6,6 +6,10 @@
 #include <ExportText.h>
 #include <QTest>
 #include <RecordDocumentParser.h>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -14,6 +18,26 @@ namespace {
 RecordDocumentPtr parse(std::string_view text)
 {
     return RecordDocumentParser::parse_bytes(text, u"test"_s, ExportParsing::IN_ONE_PIECE);
+}
+
+// Where a text's bytes lie: a text of up to four bytes lies in its own value,
+// in the members of its object or the elements of its array.
+bool holds(std::span<const std::byte> range, std::string_view text)
+{
+    const auto* at = reinterpret_cast<const std::byte*>(text.data());
+    return at >= range.data() && at + text.size() <= range.data() + range.size();
+}
+
+// Every text in `value`, with whether it is a member's value.
+void texts_in(RecordView value, bool in_object,
+              std::vector<std::pair<std::string_view, bool>>& texts)
+{
+    if (value.is_string())
+        texts.emplace_back(value.as_string(), in_object);
+    for (const RecordMember member : value.members())
+        texts_in(member.value, true, texts);
+    for (const RecordView element : value.elements())
+        texts_in(element, false, texts);
 }
 
 // An object of `count` members named `prefix` and a number, valued by their number.
@@ -38,6 +62,8 @@ private slots:
     void lookups();
     void texts_of_every_length();
     void top_level_array_over_several_stores();
+    void extent_holds_a_record_and_none_of_its_neighbours_data();
+    void extent_holds_a_record_and_none_of_its_neighbours();
 };
 
 void TestRecordView::missing_value_reads_as_nothing()
@@ -128,6 +154,64 @@ void TestRecordView::top_level_array_over_several_stores()
     for (const RecordView record : root.elements())
         QCOMPARE(record.find("i").if_int64(), std::optional<std::int64_t>(expected++));
     QCOMPARE(expected, std::int64_t{50});
+}
+
+// The shapes of conversations: a mapping large enough to be hashed, whose
+// first node closes first; a small object; texts in arrays of arrays. Every
+// text of the record is its own (none is kept once for a neighbour too), so
+// each lies in the part of the extent that its kind says, and none of the
+// neighbours' does.
+void TestRecordView::extent_holds_a_record_and_none_of_its_neighbours_data()
+{
+    QTest::addColumn<QString>("shape");
+    std::string mapping;
+    for (int i = 0; i < 40; ++i) {
+        mapping += (i > 0 ? "," : "") +
+                   ("\"node-%-" + std::to_string(i) + "-0123456789abcdef0123456789\":");
+        mapping += "{\"id\":\"n%" + std::to_string(i) + "\",\"message\":" +
+                   (i == 0 ? std::string("null")
+                           : "{\"content\":{\"parts\":[\"text %" + std::to_string(i) +
+                                 " of a message long enough not to be kept once\",\"p%\"]},"
+                                 "\"weight\":1.25,\"tag\":\"t%\"}") +
+                   ",\"children\":[\"c%" + std::to_string(i) + "\"]}";
+    }
+    QTest::newRow("conversation") << QString::fromStdString(
+        "{\"title\":\"Title % of the conversation, long enough\","
+        "\"create_time\":1700000000.123,\"mapping\":{" +
+        mapping + "},\"current_node\":\"x%\"}");
+    QTest::newRow("small object")
+        << u"{\"a\":\"s%\",\"b\":{\"c\":\"d%\"},\"e\":\"long text % that is its own\"}"_s;
+    QTest::newRow("arrays of arrays")
+        << u"{\"rows\":[[\"a%\",\"b%\"],[\"c%\",[\"e%\"]]],\"name\":\"%\"}"_s;
+}
+
+void TestRecordView::extent_holds_a_record_and_none_of_its_neighbours()
+{
+    QFETCH(QString, shape);
+    // Three records of the shape, each text marked with its record's letter.
+    std::string text = "[";
+    for (const char mark : {'A', 'B', 'C'}) {
+        QString record = shape;
+        text +=
+            (mark != 'A' ? "," : "") + record.replace(u'%', QChar::fromLatin1(mark)).toStdString();
+    }
+    const RecordDocumentPtr document = parse(text + "]");
+    const RecordView records = document->root();
+    QCOMPARE(records.size(), std::size_t{3});
+    const RecordExtent extent = records.at(1).extent();
+    QVERIFY(!extent.members.empty());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::vector<std::pair<std::string_view, bool>> texts;
+        texts_in(records.at(i), false, texts);
+        QVERIFY(!texts.empty());
+        for (const auto& [text, in_object] : texts) {
+            const bool held = holds(
+                text.size() <= 4 ? (in_object ? extent.members : extent.elements) : extent.bytes,
+                text);
+            if (held != (i == 1))
+                QFAIL(qPrintable(u"record %1, text \"%2\""_s.arg(i).arg(QString::fromUtf8(text))));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecordView)
