@@ -1,4 +1,5 @@
 #include "CanvasReplay.h"
+#include "RecordFixtures.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -11,12 +12,12 @@ using Outcome = CanvasReplay::Outcome;
 namespace {
 
 // The tool's reply to a canvas call, with the given metadata.canvas.
-boost::json::value reply(std::string_view canvas)
+ConversationRecord reply(std::string_view canvas)
 {
-    return boost::json::parse(R"({"author": {"role": "tool", "name": "canmore.update_textdoc"},
+    return record_fixtures::record(R"({"author": {"role": "tool", "name": "canmore.update_textdoc"},
                                   "content": {"content_type": "text", "parts": ["done"]},
                                   "metadata": {"canvas": )" +
-                              std::string(canvas) + "}}");
+                                   std::string(canvas) + "}}");
 }
 
 std::string create_call(std::string_view content, std::string_view type = "document")
@@ -180,7 +181,8 @@ void TestCanvasReplay::create_then_edit_in_order()
 {
     CanvasReplay replay;
     const auto created = reply(R"({"textdoc_id": "doc1", "version": 1, "title": "From the tool"})");
-    const std::optional<CanvasCard> first = replay.create(create_call("Day 1: Lisbon"), &created);
+    const std::optional<CanvasCard> first =
+        replay.create(create_call("Day 1: Lisbon"), created.value());
     QVERIFY(first);
     QCOMPARE(QString::fromStdString(first->title), u"Trip plan"_s); // the call's own name
     QCOMPARE(content_of(*first), u"Day 1: Lisbon"_s);
@@ -189,7 +191,7 @@ void TestCanvasReplay::create_then_edit_in_order()
     QVERIFY(first->notes.empty());
 
     const auto second_reply = reply(R"({"textdoc_id": "doc1", "version": 2, "from_version": 1})");
-    const CanvasCard second = replay.update(update_call("Lisbon", "Porto"), &second_reply);
+    const CanvasCard second = replay.update(update_call("Lisbon", "Porto"), second_reply.value());
     QCOMPARE(content_of(second), u"Day 1: Porto"_s);
     QCOMPARE(second.version, std::optional<std::int64_t>(2));
     QCOMPARE(QString::fromStdString(second.title), u"Trip plan"_s);
@@ -198,13 +200,13 @@ void TestCanvasReplay::create_then_edit_in_order()
     const std::string call = R"({"updates": [{"pattern": "Day 1", "replacement": "Monday"},
                                              {"pattern": "Day 9", "replacement": "x"}]})";
     const auto third_reply = reply(R"({"textdoc_id": "doc1", "version": 3, "from_version": 2})");
-    const CanvasCard third = replay.update(call, &third_reply);
+    const CanvasCard third = replay.update(call, third_reply.value());
     QCOMPARE(content_of(third), u"Monday: Porto"_s);
     QCOMPARE(notes_of(third),
              QStringList{u"Edit 2 was left out: its pattern matches nothing in the document."_s});
 
     // A reply that names no document: the one edited last.
-    const CanvasCard fourth = replay.update(update_call("$", "!"), nullptr);
+    const CanvasCard fourth = replay.update(update_call("$", "!"), RecordView());
     QCOMPARE(content_of(fourth), u"Monday: Porto!"_s);
     QCOMPARE(fourth.version, std::nullopt);
 }
@@ -213,28 +215,28 @@ void TestCanvasReplay::failed_and_unreadable_edits_leave_the_document()
 {
     CanvasReplay replay;
     const auto created = reply(R"({"textdoc_id": "doc1", "version": 1})");
-    QVERIFY(replay.create(create_call("canvas 1"), &created));
+    QVERIFY(replay.create(create_call("canvas 1"), created.value()));
 
     const auto failed =
         reply(R"({"textdoc_id": "doc1", "is_failure": true, "error_type": "invalid_replacement"})");
-    const CanvasCard refused = replay.update(update_call("canvas", "x"), &failed);
+    const CanvasCard refused = replay.update(update_call("canvas", "x"), failed.value());
     QCOMPARE(content_of(refused), u"canvas 1"_s);
     QCOMPARE(notes_of(refused),
              QStringList{u"ChatGPT could not make this edit (invalid_replacement); the document "
                          u"is as it was."_s});
 
     const auto done = reply(R"({"textdoc_id": "doc1", "version": 2, "from_version": 1})");
-    const CanvasCard unreadable = replay.update("canvas call 1", &done);
+    const CanvasCard unreadable = replay.update("canvas call 1", done.value());
     QCOMPARE(content_of(unreadable), u"canvas 1"_s);
     QCOMPARE(notes_of(unreadable),
              QStringList{u"The edit could not be read; the document is as it was."_s});
 
-    const CanvasCard bad_pattern = replay.update(update_call("(canvas", "x"), &done);
+    const CanvasCard bad_pattern = replay.update(update_call("(canvas", "x"), done.value());
     QCOMPARE(content_of(bad_pattern), u"canvas 1"_s);
     QCOMPARE(notes_of(bad_pattern),
              QStringList{u"The edit was left out: its pattern is not one this viewer can read."_s});
 
-    const CanvasCard no_match = replay.update(update_call("pattern 1", "x"), &done);
+    const CanvasCard no_match = replay.update(update_call("pattern 1", "x"), done.value());
     QCOMPARE(content_of(no_match), u"canvas 1"_s);
     QCOMPARE(notes_of(no_match),
              QStringList{u"The edit was left out: its pattern matches nothing in the document."_s});
@@ -242,7 +244,7 @@ void TestCanvasReplay::failed_and_unreadable_edits_leave_the_document()
     // An error name that is not one is left out of the note.
     const auto odd = reply(R"({"textdoc_id": "doc1", "is_failure": true,
                                "error_type": "<b>alarm</b>"})");
-    QCOMPARE(notes_of(replay.update(update_call("canvas", "x"), &odd)),
+    QCOMPARE(notes_of(replay.update(update_call("canvas", "x"), odd.value())),
              QStringList{u"ChatGPT could not make this edit; the document is as it was."_s});
 }
 
@@ -251,25 +253,25 @@ void TestCanvasReplay::an_edit_starts_from_the_version_it_names()
     // Two alternatives of a branch each edit version 1.
     CanvasReplay replay;
     const auto created = reply(R"({"textdoc_id": "doc1", "version": 1})");
-    QVERIFY(replay.create(create_call("draft"), &created));
+    QVERIFY(replay.create(create_call("draft"), created.value()));
     const auto first = reply(R"({"textdoc_id": "doc1", "version": 2, "from_version": 1})");
-    QCOMPARE(content_of(replay.update(update_call("$", " A"), &first)), u"draft A"_s);
+    QCOMPARE(content_of(replay.update(update_call("$", " A"), first.value())), u"draft A"_s);
     const auto second = reply(R"({"textdoc_id": "doc1", "version": 3, "from_version": 1})");
-    QCOMPARE(content_of(replay.update(update_call("$", " B"), &second)), u"draft B"_s);
+    QCOMPARE(content_of(replay.update(update_call("$", " B"), second.value())), u"draft B"_s);
     // A version the conversation never saw: the latest one.
     const auto unseen = reply(R"({"textdoc_id": "doc1", "version": 9, "from_version": 8})");
-    QCOMPARE(content_of(replay.update(update_call("$", "!"), &unseen)), u"draft B!"_s);
+    QCOMPARE(content_of(replay.update(update_call("$", "!"), unseen.value())), u"draft B!"_s);
 }
 
 void TestCanvasReplay::a_failed_create_makes_no_card()
 {
     CanvasReplay replay;
     const auto failed = reply(R"({"is_failure": true, "error_type": "pydantic_validation_error"})");
-    QVERIFY(
-        !replay.create(R"({"updates": [{"pattern": ".*", "replacement": "canvas 2"}]})", &failed));
-    QVERIFY(!replay.create(create_call("canvas 1"), &failed));
-    QVERIFY(!replay.create("not JSON", nullptr));
-    QVERIFY(!replay.create(R"({"name": "no content"})", nullptr));
+    QVERIFY(!replay.create(R"({"updates": [{"pattern": ".*", "replacement": "canvas 2"}]})",
+                           failed.value()));
+    QVERIFY(!replay.create(create_call("canvas 1"), failed.value()));
+    QVERIFY(!replay.create("not JSON", RecordView()));
+    QVERIFY(!replay.create(R"({"name": "no content"})", RecordView()));
 }
 
 void TestCanvasReplay::an_edit_of_an_unknown_document_says_so()
@@ -277,7 +279,7 @@ void TestCanvasReplay::an_edit_of_an_unknown_document_says_so()
     CanvasReplay replay;
     const auto elsewhere = reply(R"({"textdoc_id": "doc9", "version": 5, "from_version": 4,
                                      "title": "Made elsewhere"})");
-    const CanvasCard card = replay.update(update_call(".*", "x"), &elsewhere);
+    const CanvasCard card = replay.update(update_call(".*", "x"), elsewhere.value());
     QVERIFY(!card.content);
     QCOMPARE(QString::fromStdString(card.title), u"Made elsewhere"_s);
     QCOMPARE(notes_of(card),
@@ -288,21 +290,21 @@ void TestCanvasReplay::a_code_document_keeps_its_language()
 {
     CanvasReplay replay;
     const std::optional<CanvasCard> card =
-        replay.create(create_call("print(1)", "code/python"), nullptr);
+        replay.create(create_call("print(1)", "code/python"), RecordView());
     QVERIFY(card);
     QVERIFY(card->is_code);
     QCOMPARE(QString::fromStdString(card->language), u"python"_s);
-    QCOMPARE(content_of(replay.update(update_call("1", "2"), nullptr)), u"print(2)"_s);
+    QCOMPARE(content_of(replay.update(update_call("1", "2"), RecordView())), u"print(2)"_s);
 }
 
 void TestCanvasReplay::cards_of_one_page_are_bounded()
 {
     CanvasReplay replay;
     const std::string document(CanvasReplay::MAX_PAGE_CARD_BYTES / 3, 'x');
-    QVERIFY(replay.create(create_call(document), nullptr)->content);
+    QVERIFY(replay.create(create_call(document), RecordView())->content);
     int shown = 1;
     for (int k = 0; k < 5; ++k) {
-        const CanvasCard card = replay.update(update_call("$", "y"), nullptr);
+        const CanvasCard card = replay.update(update_call("$", "y"), RecordView());
         if (card.content)
             ++shown;
         else

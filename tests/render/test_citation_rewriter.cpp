@@ -1,4 +1,5 @@
 #include "CitationRewriter.h"
+#include "RecordFixtures.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -9,7 +10,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // An answer with `text` and the given JSON as its metadata.
-boost::json::value answer(const QString& text, const QByteArray& metadata)
+ConversationRecord answer(const QString& text, const QByteArray& metadata)
 {
     const QByteArray utf8 = text.toUtf8();
     boost::json::object message{
@@ -19,14 +20,14 @@ boost::json::value answer(const QString& text, const QByteArray& metadata)
           {"parts", boost::json::array{std::string_view(utf8.constData(), utf8.size())}}}}};
     message["metadata"] =
         boost::json::parse(std::string_view(metadata.constData(), metadata.size()));
-    return message;
+    return record_fixtures::record(message);
 }
 
 QString rewritten(const QString& text, const QByteArray& metadata)
 {
     const QByteArray utf8 = text.toUtf8();
     const std::string out = CitationRewriter::rewrite(
-        answer(text, metadata), std::string_view(utf8.constData(), utf8.size()));
+        answer(text, metadata).value(), std::string_view(utf8.constData(), utf8.size()));
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
@@ -191,7 +192,7 @@ void TestCitationRewriter::text_without_citations_is_used_as_it_is()
     std::string out = "untouched";
     for (const QByteArray& metadata :
          {QByteArray("{}"), QByteArray(R"({"citations": [], "content_references": []})")}) {
-        QVERIFY(!CitationRewriter::rewrite_into(answer(QString::fromUtf8(text), metadata),
+        QVERIFY(!CitationRewriter::rewrite_into(answer(QString::fromUtf8(text), metadata).value(),
                                                 std::string_view(text.constData(), text.size()),
                                                 out));
         QCOMPARE(out, std::string("untouched"));

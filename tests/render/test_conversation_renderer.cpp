@@ -6,6 +6,7 @@
 #include "MathJaxSetup.h"
 #include "MediaLinker.h"
 #include "MessageExtractor.h"
+#include "RecordFixtures.h"
 #include "ReferenceData.h"
 #include "TextRules.h"
 
@@ -129,12 +130,13 @@ QString image_element(const QString& address)
            u"100%; height: auto; margin: 6px 0;\">"_s.arg(address);
 }
 
-boost::json::value real_export(const char* name)
+// The whole file as one record; no record when it cannot be read.
+ConversationRecord real_export(const char* name)
 {
     QFile file(reference_data::real_export(QString::fromLatin1(name)));
     if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    return boost::json::parse(file.readAll().toStdString());
+        return {};
+    return record_fixtures::record(file.readAll());
 }
 
 // The message HTML of every block of a page.
@@ -235,9 +237,10 @@ PageParts parts_of(const QString& page)
 }
 
 // A conversation made of the messages of a JSON array, one chain of nodes.
-boost::json::value conversation_of_json(const QByteArray& messages)
+ConversationRecord conversation_of_json(const QByteArray& messages)
 {
-    return conversation_of(boost::json::parse(messages.toStdString()).as_array());
+    return record_fixtures::record(
+        conversation_of(boost::json::parse(messages.toStdString()).as_array()));
 }
 
 // Gives "media/<ID>" for every recording and attachment.
@@ -322,8 +325,9 @@ void TestConversationRenderer::initTestCase()
 void TestConversationRenderer::page_of_one_user_message()
 {
     const ConversationRenderer renderer(m_converter);
-    const auto conversation = conversation_of({message("user", "Hello *world*\nagain")});
-    QCOMPARE(renderer.render_conversation(conversation),
+    const auto conversation =
+        record_fixtures::record(conversation_of({message("user", "Hello *world*\nagain")}));
+    QCOMPARE(renderer.render_conversation(conversation.value()),
              PAGE_HEAD + u"<div class=\"user-message\"><div class=\"message-header\" "
                          u"style=\"background-color: #FFF157; border-radius: 4px; padding: 2px "
                          u"5px;\"><span class=\"sender\">You</span> <span "
@@ -335,9 +339,9 @@ void TestConversationRenderer::page_of_one_user_message()
 void TestConversationRenderer::blocks_are_separated_by_one_newline()
 {
     const ConversationRenderer renderer(m_converter);
-    const auto conversation =
-        conversation_of({message("user", "one"), message("assistant", "two", 1700000001)});
-    QCOMPARE(renderer.render_conversation(conversation),
+    const auto conversation = record_fixtures::record(
+        conversation_of({message("user", "one"), message("assistant", "two", 1700000001)}));
+    QCOMPARE(renderer.render_conversation(conversation.value()),
              PAGE_HEAD +
                  block(u"user-message"_s, u"You"_s, u"14/11/2023 @ 22:13:20"_s, u"<p>one</p>\n"_s) +
                  u"\n"_s +
@@ -372,7 +376,7 @@ void TestConversationRenderer::notice_pages()
     QFETCH(QString, page);
     const ConversationRenderer renderer(m_converter);
     QCOMPARE(
-        renderer.render_conversation(boost::json::parse(conversation.toStdString()), u"messages"_s),
+        renderer.render_conversation(record_fixtures::record(conversation).value(), u"messages"_s),
         page);
 }
 
@@ -394,8 +398,9 @@ void TestConversationRenderer::senders()
     QFETCH(QString, css_class);
     QFETCH(QString, sender);
     const ConversationRenderer renderer(m_converter);
-    const auto conversation = conversation_of({message(role.toStdString(), "text")});
-    QCOMPARE(renderer.render_conversation(conversation),
+    const auto conversation =
+        record_fixtures::record(conversation_of({message(role.toStdString(), "text")}));
+    QCOMPARE(renderer.render_conversation(conversation.value()),
              PAGE_HEAD + block(css_class, sender, u"14/11/2023 @ 22:13:20"_s, u"<p>text</p>\n"_s) +
                  u"</body>"_s);
 }
@@ -403,8 +408,9 @@ void TestConversationRenderer::senders()
 void TestConversationRenderer::message_without_time()
 {
     const ConversationRenderer renderer(m_converter);
-    const auto conversation = conversation_of({message("assistant", "text", nullptr)});
-    QCOMPARE(renderer.render_conversation(conversation),
+    const auto conversation =
+        record_fixtures::record(conversation_of({message("assistant", "text", nullptr)}));
+    QCOMPARE(renderer.render_conversation(conversation.value()),
              PAGE_HEAD + block(u"assistant-message"_s, u"ChatGPT"_s, {}, u"<p>text</p>\n"_s) +
                  u"</body>"_s);
 }
@@ -434,7 +440,8 @@ void TestConversationRenderer::settings_reach_the_loader()
     QFETCH(QString, integrity);
     QFETCH(QString, loader);
     const ConversationRenderer renderer(m_converter, location, integrity);
-    const QString page = renderer.render_conversation(conversation_of({message("user", "x")}));
+    const QString page = renderer.render_conversation(
+        record_fixtures::record(conversation_of({message("user", "x")})).value());
     QVERIFY2(page.startsWith(u"<body>"_s + loader), qPrintable(page));
 }
 
@@ -442,7 +449,9 @@ void TestConversationRenderer::latex_reaches_the_page_as_dollars()
 {
     const ConversationRenderer renderer(m_converter);
     const QStringList contents = message_contents(renderer.render_conversation(
-        conversation_of({message("assistant", R"(\[x^2\] and \(a\) and \[ open)")})));
+        record_fixtures::record(
+            conversation_of({message("assistant", R"(\[x^2\] and \(a\) and \[ open)")}))
+            .value()));
     QCOMPARE(contents, QStringList{u"<p>$$x^2$$ and $a$ and [ open</p>\n"_s});
 }
 
@@ -450,15 +459,18 @@ void TestConversationRenderer::query_is_highlighted_in_messages_only()
 {
     const ConversationRenderer renderer(m_converter);
     const QString page = renderer.render_conversation(
-        conversation_of({message("user", "You said 2023 **you**")}), u"you"_s);
+        record_fixtures::record(conversation_of({message("user", "You said 2023 **you**")}))
+            .value(),
+        u"you"_s);
     QCOMPARE(message_contents(page),
              QStringList{u"<p><span class=\"highlight\">You</span> said 2023 <strong><span "
                          u"class=\"highlight\">you</span></strong></p>\n"_s});
     QCOMPARE(page.count(u"<span class=\"highlight\">"_s), 2);
     QVERIFY(page.contains(u"<span class=\"sender\">You</span>"_s));
 
-    const QString by_year =
-        renderer.render_conversation(conversation_of({message("user", "no year here")}), u"2023"_s);
+    const QString by_year = renderer.render_conversation(
+        record_fixtures::record(conversation_of({message("user", "no year here")})).value(),
+        u"2023"_s);
     QVERIFY(!by_year.contains(u"<span class=\"highlight\">"_s));
 }
 
@@ -486,7 +498,8 @@ void TestConversationRenderer::message_markup_cannot_run_script()
     const ConversationRenderer renderer(m_converter);
     for (const QString& query : {QString(), u"alert"_s, u"on"_s}) {
         const QString page = renderer.render_conversation(
-            conversation_of({message("user", text.toStdString())}), query);
+            record_fixtures::record(conversation_of({message("user", text.toStdString())})).value(),
+            query);
         const QStringList contents = message_contents(page);
         QCOMPARE(contents.size(), 1);
         // Every tag of the message's making, read as a browser would.
@@ -515,9 +528,9 @@ void TestConversationRenderer::images_follow_the_text_in_their_block()
 {
     const ConversationRenderer renderer(m_converter);
     ListedImages images({"file-Abc123", "file_00ff"});
-    const auto conversation = conversation_of(
+    const auto conversation = record_fixtures::record(conversation_of(
         {multimodal("user", {"pointer:file-service://file-Abc123", "What is in this picture?",
-                             "pointer:sediment://file_00ff"})});
+                             "pointer:sediment://file_00ff"})}));
     const QString expected =
         PAGE_HEAD +
         u"<div class=\"user-message\"><div class=\"message-header\" style=\"background-color: "
@@ -527,11 +540,12 @@ void TestConversationRenderer::images_follow_the_text_in_their_block()
         u"class=\"message-images\">"_s +
         image_element(u"images/file-Abc123.png"_s) + image_element(u"images/file_00ff.png"_s) +
         u"</div></div></body>"_s;
-    QCOMPARE(renderer.render_conversation(conversation, {}, &images), expected);
+    QCOMPARE(renderer.render_conversation(conversation.value(), {}, &images), expected);
     QCOMPARE(images.asked, (std::vector<std::string>{"file-Abc123", "file_00ff"}));
 
     // The query is highlighted in the text alone, never in the image elements.
-    const QString highlighted = renderer.render_conversation(conversation, u"image"_s, &images);
+    const QString highlighted =
+        renderer.render_conversation(conversation.value(), u"image"_s, &images);
     QCOMPARE(highlighted.count(u"<span class=\"highlight\">"_s), 0);
     QVERIFY(highlighted.contains(image_element(u"images/file-Abc123.png"_s)));
 }
@@ -542,9 +556,10 @@ void TestConversationRenderer::message_of_images_only_gets_a_block()
     ListedImages images({"file-Dalle1"});
     auto generated = multimodal("tool", {"pointer:file-service://file-Dalle1"});
     generated.as_object()["author"].as_object()["name"] = "dalle.text2im";
-    const auto conversation = conversation_of({message("user", "Draw a lighthouse"), generated});
+    const auto conversation =
+        record_fixtures::record(conversation_of({message("user", "Draw a lighthouse"), generated}));
 
-    const QString page = renderer.render_conversation(conversation, {}, &images);
+    const QString page = renderer.render_conversation(conversation.value(), {}, &images);
     QVERIFY(page.endsWith(
         u"<div class=\"assistant-message\"><div class=\"message-header\" style=\"background-color: "
         u"#FFF157; border-radius: 4px; padding: 2px 5px;\"><span class=\"sender\">ChatGPT</span> "
@@ -552,20 +567,20 @@ void TestConversationRenderer::message_of_images_only_gets_a_block()
         u"class=\"message-content\"></div><div class=\"message-images\">"_s +
         image_element(u"images/file-Dalle1.png"_s) + u"</div></div></body>"_s));
     // Without images the message has nothing to show.
-    QCOMPARE(message_contents(renderer.render_conversation(conversation)).size(), 1);
+    QCOMPARE(message_contents(renderer.render_conversation(conversation.value())).size(), 1);
 }
 
 void TestConversationRenderer::pointers_that_resolve_to_nothing_add_nothing()
 {
     const ConversationRenderer renderer(m_converter);
     ListedImages none({});
-    const auto conversation = conversation_of(
+    const auto conversation = record_fixtures::record(conversation_of(
         {multimodal("user",
                     {"pointer:file-service://file-Abc123", "Look", "pointer:sediment://file_9",
                      "pointer:file-service://../../etc/passwd", "pointer:https://x/file-1"}),
-         multimodal("tool", {"pointer:file-service://file-Dalle1"})});
-    QCOMPARE(renderer.render_conversation(conversation, u"look"_s, &none),
-             renderer.render_conversation(conversation, u"look"_s));
+         multimodal("tool", {"pointer:file-service://file-Dalle1"})}));
+    QCOMPARE(renderer.render_conversation(conversation.value(), u"look"_s, &none),
+             renderer.render_conversation(conversation.value(), u"look"_s));
     // Pointers that name no file ID are never looked up.
     QCOMPARE(none.asked, (std::vector<std::string>{"file-Abc123", "file_9", "file-Dalle1"}));
 }
@@ -575,10 +590,10 @@ void TestConversationRenderer::image_of_the_real_export_follows_its_text()
     VELLUMINE_REQUIRE_REFERENCE(reference_data::path(u"real-exports"));
     const auto conversation =
         real_export("aucontraire__echomine__tests_fixtures_golden_master_002_with_images_raw.json");
-    QVERIFY(conversation.is_object());
+    QVERIFY(conversation->is_object());
     const ConversationRenderer renderer(m_converter);
     ListedImages images({"file-6y9faxjcnXrzx8UTUQepS7"});
-    const QString page = renderer.render_conversation(conversation, {}, &images);
+    const QString page = renderer.render_conversation(conversation.value(), {}, &images);
     const QString text_and_image = u"<p>Interpret this painting</p>\n</div><div "
                                    u"class=\"message-images\">"_s +
                                    image_element(u"images/file-6y9faxjcnXrzx8UTUQepS7.png"_s) +
@@ -586,7 +601,7 @@ void TestConversationRenderer::image_of_the_real_export_follows_its_text()
     QVERIFY2(page.contains(text_and_image), qPrintable(page.left(3000)));
     QCOMPARE(page.count(u"<img "_s), 1);
     // Without its file the page is the one the text alone gives.
-    QVERIFY(!renderer.render_conversation(conversation).contains(u"message-images"_s));
+    QVERIFY(!renderer.render_conversation(conversation.value()).contains(u"message-images"_s));
 }
 
 void TestConversationRenderer::citations_of_the_real_export_become_links()
@@ -594,16 +609,16 @@ void TestConversationRenderer::citations_of_the_real_export_become_links()
     VELLUMINE_REQUIRE_REFERENCE(reference_data::path(u"real-exports"));
     const auto conversations =
         real_export("z1shivam__chatgpt-export-explorer__public_conversations.json");
-    QVERIFY(conversations.is_array());
-    const boost::json::value* vacation = nullptr;
-    for (const boost::json::value& conversation : conversations.get_array())
+    QVERIFY(conversations->is_array());
+    RecordView vacation;
+    for (const RecordView conversation : conversations->elements())
         if (ConversationProcessor::generate_title(conversation)
                 .startsWith(u"Vacation Planning Ideas"))
-            vacation = &conversation;
-    QVERIFY(vacation != nullptr);
+            vacation = conversation;
+    QVERIFY(vacation);
 
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(*vacation);
+    const QString page = renderer.render_conversation(vacation);
     for (const QChar c : page)
         QVERIFY2(c.unicode() < 0xE200 || c.unicode() > 0xE206, "a marker reached the page");
     QVERIFY(!page.contains(u"turn0search"_s));
@@ -618,12 +633,12 @@ void TestConversationRenderer::citations_of_the_real_export_become_links()
                           u"Autumn?utm_source=chatgpt.com\">Wikipedia</a>, "_s));
 
     // The inserted text is highlighted like the message's own.
-    const QString highlighted = renderer.render_conversation(*vacation, u"wikipedia"_s);
+    const QString highlighted = renderer.render_conversation(vacation, u"wikipedia"_s);
     QVERIFY(highlighted.contains(u"drives (<a href=\"https://en.wikipedia.org/wiki/"
                                  u"Autumn?utm_source=chatgpt.com\"><span "
                                  u"class=\"highlight\">Wikipedia</span></a>"_s));
     // Titles and the search still read the text as exported.
-    QVERIFY(ConversationProcessor::get_content_text(*vacation).find(
+    QVERIFY(ConversationProcessor::get_content_text(vacation).find(
                 "\uE200cite\uE202turn0search3") != std::string::npos);
 }
 
@@ -635,7 +650,8 @@ void TestConversationRenderer::inserted_links_follow_the_page_rules()
              "type": "grouped_webpages",
              "alt": "([run](javascript:alert(1)), [site](https://example.org/a))"}]})j");
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversation_of({answer}));
+    const QString page =
+        renderer.render_conversation(record_fixtures::record(conversation_of({answer})).value());
     QCOMPARE(
         message_contents(page),
         QStringList{u"<p>See (<a>run</a>, <a href=\"https://example.org/a\">site</a>).</p>\n"_s});
@@ -785,7 +801,7 @@ void TestConversationRenderer::message_shapes()
     const ConversationRenderer renderer(m_converter);
     EveryMedia media;
     const QString page =
-        renderer.render_conversation(conversation_of_json(messages), {}, nullptr, &media);
+        renderer.render_conversation(conversation_of_json(messages).value(), {}, nullptr, &media);
     const PageParts parts = parts_of(page);
     for (const QString& text : shown)
         QVERIFY2(parts.shown.contains(text), qPrintable(text + u"\nnot in: "_s + parts.shown));
@@ -839,7 +855,7 @@ void TestConversationRenderer::a_fold_holding_a_highlight_is_open()
         {"author": {"role": "assistant"}, "content": {"content_type": "text", "parts":
             ["Around noon."]}}])j");
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversation, query);
+    const QString page = renderer.render_conversation(conversation.value(), query);
     static const QRegularExpression fold(
         u"<details class=\"[a-z-]+\"( open)?><summary>(.*?)</summary>"_s);
     QStringList opened;
@@ -861,7 +877,7 @@ void TestConversationRenderer::code_and_output_are_pre_blocks()
         {"author": {"role": "tool", "name": "python"}, "create_time": 1700000001,
          "content": {"content_type": "execution_output", "text": "``````\n<b>"}}])j");
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversation);
+    const QString page = renderer.render_conversation(conversation.value());
     QVERIFY2(
         page.contains(block(u"assistant-message"_s, u"ChatGPT"_s, u"14/11/2023 @ 22:13:20"_s,
                             u"<pre><code class=\"language-python\">s = &quot;```&quot;\nprint(s * "
@@ -887,11 +903,11 @@ void TestConversationRenderer::a_canvas_card_shows_its_document()
     boost::json::value program = call(R"j({"name": "tides.py", "type": "code/python",
                                           "content": "print('high')"})j");
     program.as_object()["recipient"] = "canmore.create_textdoc";
-    const auto conversation = conversation_of(
+    const auto conversation = record_fixtures::record(conversation_of(
         {create, call(R"j({"updates": [{"pattern": "Spring", "replacement": "Neap"}]})j"),
-         call(R"j({"updates": [{"pattern": "(", "replacement": "x"}]})j"), program});
+         call(R"j({"updates": [{"pattern": "(", "replacement": "x"}]})j"), program}));
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversation, u"tides"_s);
+    const QString page = renderer.render_conversation(conversation.value(), u"tides"_s);
     const QString header = u"<div class=\"canvas-card\"><div class=\"canvas-header\"><span "
                            u"class=\"canvas-label\">Canvas</span> "_s;
     QVERIFY2(page.contains(header + u"<span class=\"highlight\">Tides</span> &amp; &lt;moons&gt;"
@@ -951,7 +967,7 @@ void TestConversationRenderer::recordings_and_attachments_follow_the_text()
         std::vector<std::string> asked;
     } media;
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversation, {}, nullptr, &media);
+    const QString page = renderer.render_conversation(conversation.value(), {}, nullptr, &media);
     const QString chips =
         u"<div class=\"message-attachments\">"
         u"<a class=\"attachment\" href=\"attachments/file-Abc123\"><span class=\"attachment-name\">"
@@ -978,7 +994,7 @@ void TestConversationRenderer::recordings_and_attachments_follow_the_text()
     QCOMPARE(media.asked.front(), std::string("file-Abc123 Résumé <2024>.pdf"));
 
     // Without a linker there are no players, and chips without links.
-    const QString plain = renderer.render_conversation(conversation);
+    const QString plain = renderer.render_conversation(conversation.value());
     QVERIFY(!plain.contains(u"<audio"_s));
     QVERIFY(!plain.contains(u"<a class=\"attachment\""_s));
     QVERIFY(plain.contains(u"PDF · 81.7 KB"_s));
@@ -1019,7 +1035,7 @@ void TestConversationRenderer::attachments_without_a_name_take_the_exports()
         std::vector<std::string> linked;
     } media;
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversation, {}, nullptr, &media);
+    const QString page = renderer.render_conversation(conversation.value(), {}, nullptr, &media);
     const QString chips =
         u"<div class=\"message-attachments\">"
         u"<a class=\"attachment\" href=\"attachments/file-Dat1\"><span class=\"attachment-name\">"
@@ -1035,7 +1051,7 @@ void TestConversationRenderer::attachments_without_a_name_take_the_exports()
     QCOMPARE(media.linked.front(), std::string("file-Dat1 Screenshot_20250827_125754.jpg"));
 
     // Without a linker a nameless attachment has no chip.
-    const QString plain = renderer.render_conversation(conversation);
+    const QString plain = renderer.render_conversation(conversation.value());
     QVERIFY(!plain.contains(u"file-Dat1"_s));
     QCOMPARE(plain.count(u"class=\"attachment-name\""_s), 2);
 }
@@ -1072,7 +1088,8 @@ void TestConversationRenderer::branches_are_marked_as_versions()
     };
     boost::json::value conversation{{"mapping", mapping}, {"current_node", "a3"}};
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversation);
+    const QString page =
+        renderer.render_conversation(record_fixtures::record(conversation).value());
     static const QRegularExpression mark(
         u"<div class=\"branch-version\">([^<]*)</div>(<[a-z]+ class=\"[a-z-]+\")"_s);
     QStringList marks;
@@ -1087,20 +1104,24 @@ void TestConversationRenderer::branches_are_marked_as_versions()
 
     // Without a current node no version is the one shown last.
     conversation.as_object().erase("current_node");
-    QVERIFY(!renderer.render_conversation(conversation).contains(u"showed last"_s));
+    QVERIFY(!renderer.render_conversation(record_fixtures::record(conversation).value())
+                 .contains(u"showed last"_s));
 }
 
 void TestConversationRenderer::a_plain_page_has_no_rules_of_folds()
 {
     const ConversationRenderer renderer(m_converter);
     const QString plain = renderer.render_conversation(
-        conversation_of({message("user", "one"), message("assistant", "two")}));
+        record_fixtures::record(
+            conversation_of({message("user", "one"), message("assistant", "two")}))
+            .value());
     QVERIFY(plain.startsWith(PAGE_HEAD + u"<div class=\"user-message\">"_s));
     QVERIFY(!plain.contains(u"<details"_s));
     const QString folded = renderer.render_conversation(conversation_of_json(R"j([
         {"author": {"role": "user"}, "content": {"content_type": "text", "parts": ["one"]}},
         {"author": {"role": "tool", "name": "web"}, "content": {"content_type": "text",
-         "parts": ["two"]}}])j"));
+         "parts": ["two"]}}])j")
+                                                            .value());
     QVERIFY(folded.startsWith(PAGE_HEAD + u"<style>details.reasoning"_s));
     QCOMPARE(folded.count(u"<style>"_s), 3);
 }
@@ -1123,7 +1144,7 @@ void TestConversationRenderer::plain_conversations_read_as_before_data()
 void TestConversationRenderer::plain_conversations_read_as_before()
 {
     QFETCH(QString, file);
-    boost::json::value document;
+    ConversationRecord document;
     if (file.isEmpty()) {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"conversations.json"_s);
@@ -1131,45 +1152,41 @@ void TestConversationRenderer::plain_conversations_read_as_before()
                                               u"4"_s, u"--seed"_s, u"17"_s, u"--citations"_s}));
         QFile json(path);
         QVERIFY(json.open(QIODevice::ReadOnly));
-        document = boost::json::parse(json.readAll().toStdString());
+        document = record_fixtures::record(json.readAll());
     } else {
         VELLUMINE_REQUIRE_REFERENCE(reference_data::real_export(file));
         document = real_export(file.toLatin1().constData());
     }
     const ConversationRenderer renderer(m_converter);
     int compared = 0;
-    const auto compare = [&](const boost::json::value& conversation) {
-        const boost::json::value* mapping = TextRules::member(&conversation, "mapping");
-        for (const auto& [id, node] : mapping->get_object()) {
-            const boost::json::value* children = TextRules::member(&node, "children");
-            if (children != nullptr && children->is_array() && children->get_array().size() > 1)
+    const auto compare = [&](RecordView conversation) {
+        for (const RecordMember node : conversation.find("mapping").members()) {
+            const RecordView children = node.value.find("children");
+            if (children.is_array() && children.size() > 1)
                 return; // branches are marked now
         }
         QStringList blocks;
-        for (const boost::json::value* message :
-             ConversationProcessor::get_messages(conversation)) {
-            if (!message->is_object())
+        for (const RecordView message : ConversationProcessor::get_messages(conversation)) {
+            if (!message.is_object())
                 continue;
-            const boost::json::value* author = TextRules::member(message, "author");
-            const boost::json::value* role = TextRules::member(author, "role");
-            const boost::json::value* recipient = TextRules::member(message, "recipient");
-            const boost::json::value* metadata = TextRules::member(message, "metadata");
-            const boost::json::value* hidden =
-                TextRules::member(metadata, "is_visually_hidden_from_conversation");
-            const boost::json::value* attachments = TextRules::member(metadata, "attachments");
-            const std::string_view text = MessageExtractor::extract_text(*message);
+            const std::optional<std::string_view> role =
+                message.find("author").find("role").if_string();
+            const RecordView recipient = message.find("recipient");
+            const RecordView metadata = message.find("metadata");
+            const RecordView hidden = metadata.find("is_visually_hidden_from_conversation");
+            const RecordView attachments = metadata.find("attachments");
+            const std::string_view text = MessageExtractor::extract_text(message);
             if (text.empty())
                 continue;
-            const bool plain =
-                role != nullptr && (*role == "user" || *role == "assistant") &&
-                (recipient == nullptr || *recipient == "all") &&
-                !(hidden != nullptr && *hidden == true) && !TextRules::is_filled(attachments) &&
-                *TextRules::member(TextRules::member(message, "content"), "content_type") == "text";
+            const bool plain = (role == "user" || role == "assistant") &&
+                               (!recipient || recipient.if_string() == "all") &&
+                               hidden.if_bool() != true && !TextRules::is_filled(attachments) &&
+                               message.find("content").find("content_type").if_string() == "text";
             if (!plain)
                 return; // a conversation with more than prompts and answers
             const std::string html = m_converter.convert(
-                ConversationRenderer::_preprocess_latex(CitationRewriter::rewrite(*message, text)));
-            blocks << QString::fromStdString(ConversationRenderer::_render_message(*message, html));
+                ConversationRenderer::_preprocess_latex(CitationRewriter::rewrite(message, text)));
+            blocks << QString::fromStdString(ConversationRenderer::_render_message(message, html));
         }
         if (blocks.isEmpty())
             return;
@@ -1177,14 +1194,14 @@ void TestConversationRenderer::plain_conversations_read_as_before()
                  PAGE_HEAD + blocks.join(u'\n') + u"</body>"_s);
         ++compared;
     };
-    if (document.is_array()) {
-        for (const boost::json::value& conversation : document.get_array()) {
+    if (document->is_array()) {
+        for (const RecordView conversation : document->elements()) {
             compare(conversation);
             if (QTest::currentTestFailed())
                 return;
         }
     } else {
-        compare(document);
+        compare(document.value());
     }
     QVERIFY(compared > 0);
 }
@@ -1214,7 +1231,7 @@ void TestConversationRenderer::every_text_the_page_showed_is_still_there_data()
 void TestConversationRenderer::every_text_the_page_showed_is_still_there()
 {
     QFETCH(QString, file);
-    boost::json::value document;
+    ConversationRecord document;
     if (file.isEmpty()) {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"conversations.json"_s);
@@ -1223,26 +1240,25 @@ void TestConversationRenderer::every_text_the_page_showed_is_still_there()
                                               u"--voice"_s, u"--attachments"_s, u"--citations"_s}));
         QFile json(path);
         QVERIFY(json.open(QIODevice::ReadOnly));
-        document = boost::json::parse(json.readAll().toStdString());
+        document = record_fixtures::record(json.readAll());
     } else {
         VELLUMINE_REQUIRE_REFERENCE(reference_data::real_export(file));
         document = real_export(file.toLatin1().constData());
     }
     const ConversationRenderer renderer(m_converter);
     int checked = 0;
-    const auto check = [&](const boost::json::value& conversation) {
+    const auto check = [&](RecordView conversation) {
         const PageParts parts = parts_of(renderer.render_conversation(conversation));
         const QString page_text =
             parts.shown + u' ' + parts.summaries.join(u' ') + u' ' + parts.folded;
-        for (const boost::json::value* message :
-             ConversationProcessor::get_messages(conversation)) {
-            if (!message->is_object())
+        for (const RecordView message : ConversationProcessor::get_messages(conversation)) {
+            if (!message.is_object())
                 continue;
-            const std::string_view text = MessageExtractor::extract_text(*message);
+            const std::string_view text = MessageExtractor::extract_text(message);
             if (text.empty())
                 continue;
             const std::string before = m_converter.convert(
-                ConversationRenderer::_preprocess_latex(CitationRewriter::rewrite(*message, text)));
+                ConversationRenderer::_preprocess_latex(CitationRewriter::rewrite(message, text)));
             const QString shown_before = visible_text(QString::fromStdString(before));
             const QString as_exported = visible_text(TextRules::to_qstring(text).toHtmlEscaped());
             QVERIFY2(page_text.contains(shown_before) || page_text.contains(as_exported),
@@ -1250,14 +1266,14 @@ void TestConversationRenderer::every_text_the_page_showed_is_still_there()
             ++checked;
         }
     };
-    if (document.is_array()) {
-        for (const boost::json::value& conversation : document.get_array()) {
+    if (document->is_array()) {
+        for (const RecordView conversation : document->elements()) {
             check(conversation);
             if (QTest::currentTestFailed())
                 return;
         }
     } else {
-        check(document);
+        check(document.value());
     }
     QVERIFY(checked > 0);
 }
@@ -1266,9 +1282,9 @@ void TestConversationRenderer::the_real_canvas_document_is_replayed()
 {
     VELLUMINE_REQUIRE_REFERENCE(reference_data::path(u"real-exports"));
     const auto conversation = real_export("pionxzh-chatgpt-exporter-canvas-failed-edits.json");
-    QVERIFY(conversation.is_object());
+    QVERIFY(conversation->is_object());
     const ConversationRenderer renderer(m_converter);
-    const PageParts parts = parts_of(renderer.render_conversation(conversation));
+    const PageParts parts = parts_of(renderer.render_conversation(conversation.value()));
     // The document, and what became of each edit.
     QVERIFY(parts.shown.contains(u"Canvas canvas title 1 version 1 canvas 1"_s));
     QVERIFY(parts.shown.contains(u"Canvas canvas title 1 ChatGPT could not make this edit "
@@ -1291,9 +1307,9 @@ void TestConversationRenderer::the_real_reasoning_folds_under_its_recap()
 {
     VELLUMINE_REQUIRE_REFERENCE(reference_data::path(u"real-exports"));
     const auto conversation = real_export("pionxzh-chatgpt-exporter-thinking-summaries.json");
-    QVERIFY(conversation.is_object());
+    QVERIFY(conversation->is_object());
     const ConversationRenderer renderer(m_converter);
-    const PageParts parts = parts_of(renderer.render_conversation(conversation));
+    const PageParts parts = parts_of(renderer.render_conversation(conversation.value()));
     QCOMPARE(parts.summaries, (QStringList{u"Thought for 29s"_s, u"Thought for 14s"_s}));
     QVERIFY(!parts.shown.contains(u"Thought for"_s));
     QVERIFY(parts.shown.contains(u"question 1"_s) && parts.shown.contains(u"answer 1"_s));
@@ -1308,7 +1324,7 @@ void TestConversationRenderer::the_real_reasoning_folds_under_its_recap()
     }
 
     const auto preamble = real_export("pionxzh-chatgpt-exporter-thinking-single-preamble.json");
-    const PageParts with_preamble = parts_of(renderer.render_conversation(preamble));
+    const PageParts with_preamble = parts_of(renderer.render_conversation(preamble.value()));
     QVERIFY(with_preamble.shown.contains(u"preamble 1"_s));
     QVERIFY(with_preamble.shown.contains(u"preamble 1 Thought for 16s ChatGPT answer 1"_s));
     QVERIFY(with_preamble.summaries.isEmpty());
@@ -1319,9 +1335,9 @@ void TestConversationRenderer::the_real_attachment_is_named_and_its_quote_folded
     VELLUMINE_REQUIRE_REFERENCE(reference_data::path(u"real-exports"));
     const auto conversations =
         real_export("MineardAI-epistemic-graph-engine-filesearch-attachments.json");
-    QVERIFY(conversations.is_array());
+    QVERIFY(conversations->is_array());
     const ConversationRenderer renderer(m_converter);
-    const QString page = renderer.render_conversation(conversations.get_array().front());
+    const QString page = renderer.render_conversation(conversations->at(0));
     const PageParts parts = parts_of(page);
     QVERIFY(parts.shown.contains(u"old resume Resume-Tyrone-Mineard.pdf PDF · 81.7 KB"_s));
     QVERIFY(parts.summaries.contains(u"Read Resume-Tyrone-Mineard.pdf"_s));
@@ -1351,10 +1367,10 @@ void TestConversationRenderer::the_real_search_calls_are_folded()
     QFETCH(QString, file);
     QFETCH(QString, call);
     VELLUMINE_REQUIRE_REFERENCE(reference_data::real_export(file));
-    const boost::json::value document = real_export(file.toLatin1().constData());
+    const ConversationRecord document = real_export(file.toLatin1().constData());
     const ConversationRenderer renderer(m_converter);
     bool found = false;
-    const auto check = [&](const boost::json::value& conversation) {
+    const auto check = [&](RecordView conversation) {
         const PageParts parts = parts_of(renderer.render_conversation(conversation));
         QVERIFY(!parts.shown.contains(call));
         if (parts.folded.contains(call)) {
@@ -1362,11 +1378,11 @@ void TestConversationRenderer::the_real_search_calls_are_folded()
             QVERIFY(parts.summaries.contains(u"Searched the web"_s));
         }
     };
-    if (document.is_array())
-        for (const boost::json::value& conversation : document.get_array())
+    if (document->is_array())
+        for (const RecordView conversation : document->elements())
             check(conversation);
     else
-        check(document);
+        check(document.value());
     QVERIFY(found);
 }
 

@@ -3,6 +3,7 @@
 #include "LocalMathJax.h"
 #include "LoopbackMathJaxServer.h"
 #include "MarkdownConverter.h"
+#include "RecordFixtures.h"
 
 #include <boost/json/value.hpp>
 #include <memory>
@@ -34,7 +35,7 @@ protected:
     }
 };
 
-boost::json::value conversation_with_formulas()
+ConversationRecord conversation_with_formulas()
 {
     const boost::json::object message{
         {"author", {{"role", "assistant"}}},
@@ -42,13 +43,14 @@ boost::json::value conversation_with_formulas()
         {"content",
          {{"content_type", "text"},
           {"parts", boost::json::array{"Einstein: \\(E = mc^2\\)\n\n\\[\\int_0^1 x\\,dx\\]"}}}}};
-    return {{"mapping",
-             {{"root", {{"id", "root"}, {"message", nullptr}, {"children", {"m"}}}},
-              {"m",
-               {{"id", "m"},
-                {"parent", "root"},
-                {"message", message},
-                {"children", boost::json::array{}}}}}}};
+    return record_fixtures::record(
+        boost::json::value{{"mapping",
+                            {{"root", {{"id", "root"}, {"message", nullptr}, {"children", {"m"}}}},
+                             {"m",
+                              {{"id", "m"},
+                               {"parent", "root"},
+                               {"message", message},
+                               {"children", boost::json::array{}}}}}}});
 }
 
 // Evaluates `script` in `page` whenever polled; the result arrives later.
@@ -142,7 +144,7 @@ void TestMathJaxPage::matching_script_typesets_the_formulas()
     view.setPage(page);
     ConversationPagePresenter presenter(&view);
     QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
-    presenter.show_page(renderer.render_conversation(conversation_with_formulas()));
+    presenter.show_page(renderer.render_conversation(conversation_with_formulas().value()));
     view.show();
     QVERIFY(loaded.wait(30000));
     QVERIFY(loaded.first().first().toBool());
@@ -180,7 +182,7 @@ void TestMathJaxPage::script_that_does_not_match_is_not_run()
     view.setPage(page);
     ConversationPagePresenter presenter(&view);
     QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
-    presenter.show_page(renderer.render_conversation(conversation_with_formulas()));
+    presenter.show_page(renderer.render_conversation(conversation_with_formulas().value()));
     view.show();
     // An async script holds the load event back until it has run or failed,
     // so once the page has loaded the verdict on the script is in.

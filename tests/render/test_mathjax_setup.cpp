@@ -10,6 +10,7 @@
 #include "LoopbackMathJaxServer.h"
 #include "MarkdownConverter.h"
 #include "MathJaxSetup.h"
+#include "RecordFixtures.h"
 #include "WebEngineStartup.h"
 #include "WebViewTesting.h"
 
@@ -52,7 +53,7 @@ QString with_default_start_up(QString page)
     return page.replace(configuration(), DEFAULT_START_UP);
 }
 
-boost::json::value conversation_of(const std::vector<std::string>& texts)
+ConversationRecord conversation_of(const std::vector<std::string>& texts)
 {
     boost::json::object mapping;
     std::string parent = "root";
@@ -67,7 +68,7 @@ boost::json::value conversation_of(const std::vector<std::string>& texts)
             {"message", message}, {"parent", parent}, {"children", boost::json::array{}}};
         parent = id;
     }
-    return {{"mapping", mapping}};
+    return record_fixtures::record(boost::json::value{{"mapping", mapping}});
 }
 
 // A conversation of `messages` messages, far longer than a screen, whose
@@ -75,7 +76,7 @@ boost::json::value conversation_of(const std::vector<std::string>& texts)
 // defined below the first screen, thirty messages before the end, used in
 // the last; formulas across line breaks, in code, next to escaped dollars,
 // and text inside formulas.
-boost::json::value long_conversation(int messages = 60)
+ConversationRecord long_conversation(int messages = 60)
 {
     std::vector<std::string> texts = {
         "Let $a$ be a vector and $b \\in \\mathbb{R}$.",
@@ -325,8 +326,8 @@ void TestMathJaxSetup::typeset_page_is_that_of_mathjax_start_up()
     if (location.isEmpty())
         QSKIP("This build has no local MathJax (no npm when it was configured)");
     const ConversationRenderer renderer(m_converter, location, integrity);
-    const QString page =
-        renderer.render_conversation(long_conversation(scroll_to_the_end ? 300 : 60), query);
+    const QString page = renderer.render_conversation(
+        long_conversation(scroll_to_the_end ? 300 : 60).value(), query);
 
     QCOMPARE(page.count(configuration()), 1);
     QVERIFY(show(with_default_start_up(page)));
@@ -376,8 +377,8 @@ void TestMathJaxSetup::first_screen_is_typeset_before_the_rest()
     watch.setSourceCode(START_UP_WATCH);
     m_view->page()->scripts().insert(watch);
 
-    const boost::json::value conversation = long_conversation();
-    QVERIFY(show(renderer.render_conversation(conversation)));
+    const ConversationRecord conversation = long_conversation();
+    QVERIFY(show(renderer.render_conversation(conversation.value())));
     QVariantList at_start_up;
     QTRY_VERIFY_WITH_TIMEOUT(
         !(at_start_up = run_js(m_view->page(), u"window.vellumine_at_start_up"_s).toList())
@@ -387,7 +388,7 @@ void TestMathJaxSetup::first_screen_is_typeset_before_the_rest()
     // blocks (those inside the viewport when it began, before typesetting
     // moved them) are typeset, all of them; no other formula has been found
     // yet, so the rest of the page still shows its TeX.
-    QCOMPARE(at_start_up.size(), qsizetype(conversation.at("mapping").as_object().size() - 1));
+    QCOMPARE(at_start_up.size(), qsizetype(conversation->find("mapping").size() - 1));
     qsizetype leading = 0;
     while (leading < at_start_up.size() && at_start_up[leading].toList()[0].toInt() > 0) {
         const QVariantList block = at_start_up[leading].toList();
@@ -485,7 +486,7 @@ void TestMathJaxSetup::page_tells_when_every_formula_is_typeset()
         QSKIP("This build has no local MathJax (no npm when it was configured)");
     const ConversationRenderer renderer(m_converter, location, integrity);
     const QString page = closed_fold ? page_with_fold(location, integrity, 25, false)
-                                     : renderer.render_conversation(long_conversation());
+                                     : renderer.render_conversation(long_conversation().value());
 
     QVERIFY(show(with_default_start_up(page)));
     const int containers = wait_until_typeset();

@@ -4,6 +4,7 @@
 #include "ConversationProcessor.h"
 #include "MessageBranches.h"
 #include "PageItemGrouper.h"
+#include "RecordFixtures.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -50,14 +51,14 @@ QString outline_of(const PageItems& items)
     return parts.join(u" "_s);
 }
 
-PageItems group(const boost::json::value& conversation)
+PageItems group(RecordView conversation)
 {
     return PageItemGrouper::group(conversation, ConversationProcessor::get_messages(conversation));
 }
 
 // A conversation whose mapping is `nodes` (id, parent, message JSON), the
 // children listed in the order given, or left out for the parent-only layout.
-boost::json::value tree(const std::vector<std::tuple<std::string, std::string, std::string>>& nodes,
+ConversationRecord tree(const std::vector<std::tuple<std::string, std::string, std::string>>& nodes,
                         std::string_view current = {}, bool with_children = true)
 {
     boost::json::object mapping;
@@ -75,7 +76,7 @@ boost::json::value tree(const std::vector<std::tuple<std::string, std::string, s
     boost::json::object conversation{{"mapping", mapping}};
     if (!current.empty())
         conversation["current_node"] = current;
-    return conversation;
+    return record_fixtures::record(conversation);
 }
 
 std::string text(std::string_view role, std::string_view words)
@@ -199,7 +200,7 @@ void TestPageItemGrouper::items()
         nodes.emplace_back(id, parent, messages[i]);
         parent = id;
     }
-    QCOMPARE(outline_of(group(tree(nodes))), outline);
+    QCOMPARE(outline_of(group(tree(nodes).value())), outline);
 }
 
 void TestPageItemGrouper::alternatives_data()
@@ -231,7 +232,7 @@ void TestPageItemGrouper::alternatives()
             {"a3", "u2", text("assistant", "three")},
         },
         "a3", with_children);
-    QCOMPARE(outline_of(group(conversation)),
+    QCOMPARE(outline_of(group(conversation.value())),
              u"+1/2 block(first) +1/2 tools(Searched the web: 1) block(one) +2/2 block(two) "
              u"+2/2* block(edited) block(three)"_s);
 }
@@ -243,16 +244,16 @@ void TestPageItemGrouper::a_walk_that_differs_marks_nothing()
         {"u1", "sys", text("user", "first")},
         {"u2", "sys", text("user", "second")},
     });
-    MessageList messages = ConversationProcessor::get_messages(conversation);
+    MessageList messages = ConversationProcessor::get_messages(conversation.value());
     QCOMPARE(messages.size(), std::size_t(3));
     const std::vector<bool> shown{false, true, true};
-    const MessageBranches branches(conversation, messages, shown);
+    const MessageBranches branches(conversation.value(), messages, shown);
     QVERIFY(branches.starts_alternative(1) && branches.starts_alternative(2));
     QCOMPARE(branches.mark(2)->version, std::size_t(2));
 
     // Another list than the walk's: nothing is marked.
     std::swap(messages[1], messages[2]);
-    const MessageBranches other(conversation, messages, shown);
+    const MessageBranches other(conversation.value(), messages, shown);
     QVERIFY(!other.starts_alternative(2));
     QVERIFY(!other.mark(1) && !other.mark(2));
 }

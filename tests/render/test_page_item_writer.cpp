@@ -2,6 +2,7 @@
 #include "MarkdownConverter.h"
 #include "MediaLinker.h"
 #include "PageItemWriter.h"
+#include "RecordFixtures.h"
 
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -16,12 +17,19 @@ Q_DECLARE_METATYPE(PageItem)
 
 namespace {
 
-const boost::json::value USER_MESSAGE{{"author", {{"role", "user"}}}, {"create_time", 1700000000}};
+// Made on first use, not among the statics made at start-up, whose order
+// across files is unknown.
+RecordView user_message()
+{
+    static const ConversationRecord message = record_fixtures::record(
+        boost::json::value{{"author", {{"role", "user"}}}, {"create_time", 1700000000}});
+    return message.value();
+}
 
 MessageBlock block_of(std::string_view text)
 {
     MessageBlock block;
-    block.message = &USER_MESSAGE;
+    block.message = user_message();
     block.text.extracted = text;
     return block;
 }
@@ -78,15 +86,15 @@ void TestPageItemWriter::an_item_that_shows_nothing_leaves_no_trace_data()
     QTest::newRow("a branch's mark over nothing")
         << PageItem{block_of({}), BranchMark{.version = 2, .count = 3, .shown_last = true}};
     QTest::newRow("an error note of white space")
-        << PageItem{ErrorNote{.message = &USER_MESSAGE, .text = "  "}, {}};
+        << PageItem{ErrorNote{.message = user_message(), .text = "  "}, {}};
     ToolFold fold;
     fold.summary = "Searched the web";
     fold.entries.emplace_back(block_of({}));
-    fold.entries.emplace_back(ErrorNote{.message = &USER_MESSAGE, .text = {}});
+    fold.entries.emplace_back(ErrorNote{.message = user_message(), .text = {}});
     QTest::newRow("a fold of empty entries") << PageItem{fold, {}};
     ReasoningFold reasoning;
     ThoughtsStep no_thoughts;
-    no_thoughts.message = &USER_MESSAGE;
+    no_thoughts.message = user_message();
     reasoning.steps.emplace_back(no_thoughts);
     QTest::newRow("reasoning with no thoughts and no recap") << PageItem{reasoning, {}};
 }
@@ -109,7 +117,7 @@ void TestPageItemWriter::an_item_that_shows_nothing_leaves_no_trace()
 void TestPageItemWriter::items_after_the_first_follow_a_newline()
 {
     ReasoningFold recap_alone;
-    recap_alone.recap = &USER_MESSAGE;
+    recap_alone.recap = user_message();
     PageItemWriter writer(m_converter, {}, nullptr, nullptr);
     std::string page;
     QVERIFY(writer.write(page, PageItem{recap_alone, {}}, true));
