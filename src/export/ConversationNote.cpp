@@ -9,8 +9,8 @@
 #include <memory>
 #include <QFileInfo>
 
-bool ConversationNote::write(const boost::json::value& conversation, ExportFiles* files,
-                             const QString& note_path, qsizetype* copied, QString* error)
+bool ConversationNote::write(RecordView conversation, ExportFiles* files, const QString& note_path,
+                             qsizetype* copied, QString* error)
 {
     const QFileInfo note(note_path);
     // The folder is the user's, with files of their own, perhaps a link
@@ -39,14 +39,13 @@ bool ConversationNote::write(const boost::json::value& conversation, ExportFiles
     return true;
 }
 
-std::string ConversationNote::text_without_files(const boost::json::value& conversation)
+std::string ConversationNote::text_without_files(RecordView conversation)
 {
     return MarkdownNote::document(conversation,
                                   MarkdownNote::items_of(conversation, nullptr, nullptr));
 }
 
-QString ConversationNote::file_name(const boost::json::value& conversation,
-                                    QLatin1StringView suffix)
+QString ConversationNote::file_name(RecordView conversation, QLatin1StringView suffix)
 {
     return NoteFileNames::stem_of(ConversationProcessor::title_text(conversation)) + suffix;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <RecordView.h>
 #include <QLatin1StringView>
 #include <QString>
+#include <RecordView.h>
 #include <string>
 
 class ExportFiles;
@@ -25,8 +25,8 @@ public:
     // `copied` tells how many files were. Nothing already beside the note is
     // removed or overwritten: a copy whose place is taken (by a link, or by
     // a file with other bytes) is not written, and is that failure.
-    static bool write(RecordView conversation, ExportFiles* files,
-                      const QString& note_path, qsizetype* copied, QString* error);
+    static bool write(RecordView conversation, ExportFiles* files, const QString& note_path,
+                      qsizetype* copied, QString* error);
 
     // The note without any file: its images and recordings left out, its
     // attachments named (with their details) but not linked, since nothing

@@ -49,7 +49,7 @@ bool MarkdownExport::write(const ConversationList& conversations, const QStringL
         return false;
     }
     for (std::size_t i = 0; i < conversations.size(); ++i) {
-        const boost::json::value& conversation = conversations[i].value();
+        const RecordView conversation = conversations[i].value();
         const std::string note = MarkdownNote::document(
             conversation, MarkdownNote::items_of(conversation, &images, &media));
         if (!m_folder.write_file(files.at(static_cast<qsizetype>(i)),

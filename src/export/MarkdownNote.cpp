@@ -3,7 +3,6 @@
 #include "NoteMarkdown.h"
 
 #include <algorithm>
-#include <boost/json/value.hpp>
 #include <cmath>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
@@ -28,14 +27,7 @@ void append_utf8(std::string& out, const QString& text)
     out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-std::string_view text_of(const boost::json::value* value)
-{
-    if (value == nullptr || !value->is_string())
-        return {};
-    return value->get_string();
-}
-
-const boost::json::value* first_filled(const boost::json::value* a, const boost::json::value* b)
+RecordView first_filled(RecordView a, RecordView b)
 {
     return TextRules::is_filled(a) ? a : b;
 }
@@ -59,17 +51,16 @@ QString iso_text(const QDateTime& time)
 
 // The model named by the last answer that names one, else the conversation's
 // default.
-std::string_view model_of(const boost::json::value& conversation, const MessageList& messages)
+std::string_view model_of(RecordView conversation, const MessageList& messages)
 {
     for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-        if (ConversationProcessor::get_message_sender(**message) != u"assistant"_s)
+        if (ConversationProcessor::get_message_sender(*message) != u"assistant"_s)
             continue;
-        const std::string_view model =
-            text_of(TextRules::member(TextRules::member(*message, "metadata"), "model_slug"));
+        const std::string_view model = message->find("metadata").find("model_slug").as_string();
         if (!model.empty())
             return model;
     }
-    return text_of(TextRules::member(&conversation, "default_model_slug"));
+    return conversation.find("default_model_slug").as_string();
 }
 
 NoteItem notice(QLatin1StringView text)
@@ -82,7 +73,7 @@ NoteItem notice(QLatin1StringView text)
 
 // "You 14/11/2023 @ 22:13:20", as the page's header reads; the name alone
 // when the message has no time.
-QString header_of(const QString& name, const boost::json::value& message)
+QString header_of(const QString& name, RecordView message)
 {
     const QString time = ConversationProcessor::get_message_timestamp(message);
     return time.isEmpty() ? name : name + u' ' + time;
@@ -145,8 +136,8 @@ private:
         if (has_text)
             item.markdown = markdown_of(text, block.form, block.language);
         const bool from_user =
-            ConversationProcessor::get_message_sender(*block.message) == u"user"_s;
-        item.heading = header_of(from_user ? u"You"_s : u"ChatGPT"_s, *block.message);
+            ConversationProcessor::get_message_sender(block.message) == u"user"_s;
+        item.heading = header_of(from_user ? u"You"_s : u"ChatGPT"_s, block.message);
         out.push_back(std::move(item));
     }
 
@@ -156,7 +147,7 @@ private:
             return;
         NoteItem item;
         item.kind = NoteItem::Kind::ERROR;
-        item.heading = header_of(u"Error"_s, *note.message);
+        item.heading = header_of(u"Error"_s, note.message);
         item.markdown = ConversationRenderer::_preprocess_latex(note.text);
         out.push_back(std::move(item));
     }
@@ -182,13 +173,13 @@ private:
             else
                 _add(item.entries, std::get<ToolFold>(step));
         }
-        if (item.entries.empty() && fold.recap == nullptr)
+        if (item.entries.empty() && !fold.recap)
             return;
-        item.heading = fold.recap != nullptr && !TextRules::trimmed(fold.recap_text).empty()
+        item.heading = fold.recap && !TextRules::trimmed(fold.recap_text).empty()
                            ? TextRules::to_qstring(fold.recap_text)
                            : TextRules::to_qstring(ConversationRenderer::NO_RECAP_SUMMARY);
-        if (fold.recap != nullptr) {
-            const QString time = ConversationProcessor::get_message_timestamp(*fold.recap);
+        if (fold.recap) {
+            const QString time = ConversationProcessor::get_message_timestamp(fold.recap);
             if (!time.isEmpty())
                 item.heading += u' ' + time;
         }
@@ -240,8 +231,8 @@ private:
 
 } // namespace
 
-std::vector<NoteItem> MarkdownNote::items_of(const boost::json::value& conversation,
-                                             ImageLinker* images, MediaLinker* media)
+std::vector<NoteItem> MarkdownNote::items_of(RecordView conversation, ImageLinker* images,
+                                             MediaLinker* media)
 {
     const MessageList messages = ConversationProcessor::get_messages(conversation);
     if (messages.empty())
@@ -302,24 +293,24 @@ std::string MarkdownNote::yaml_quoted(std::string_view utf8)
     return out;
 }
 
-QString MarkdownNote::iso_time(const boost::json::value* value)
+QString MarkdownNote::iso_time(RecordView value)
 {
     if (!TextRules::is_filled(value))
         return {};
     double seconds = 0;
-    switch (value->kind()) {
+    switch (value.kind()) {
     case boost::json::kind::int64:
-        seconds = static_cast<double>(value->get_int64());
+        seconds = static_cast<double>(*value.if_int64());
         break;
     case boost::json::kind::uint64:
-        seconds = static_cast<double>(value->get_uint64());
+        seconds = static_cast<double>(*value.if_uint64());
         break;
     case boost::json::kind::double_:
-        seconds = value->get_double();
+        seconds = *value.if_double();
         break;
     case boost::json::kind::string: {
         // Read as the titles read it: "Z" stands for an offset of zero.
-        const QString written = TextRules::to_qstring(value->get_string());
+        const QString written = TextRules::to_qstring(value.as_string());
         QDateTime time =
             QDateTime::fromString(QString(written).replace(u'Z', u"+00:00"_s), Qt::ISODateWithMs);
         if (!time.isValid())
@@ -336,22 +327,22 @@ QString MarkdownNote::iso_time(const boost::json::value* value)
     return iso_text(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds)));
 }
 
-std::string MarkdownNote::front_matter(const boost::json::value& conversation)
+std::string MarkdownNote::front_matter(RecordView conversation)
 {
-    const auto member = [&](std::string_view key) { return TextRules::member(&conversation, key); };
     std::string out = "---\ntitle: ";
     const QByteArray title = ConversationProcessor::title_text(conversation).toUtf8();
     out += yaml_quoted(std::string_view(title.constData(), static_cast<std::size_t>(title.size())));
     out += '\n';
-    const QString created = iso_time(first_filled(member("create_time"), member("inserted_at")));
+    const QString created =
+        iso_time(first_filled(conversation.find("create_time"), conversation.find("inserted_at")));
     if (!created.isEmpty())
         append_utf8(out, u"created: "_s + created + u'\n');
-    const QString updated = iso_time(member("update_time"));
+    const QString updated = iso_time(conversation.find("update_time"));
     if (!updated.isEmpty())
         append_utf8(out, u"updated: "_s + updated + u'\n');
-    std::string_view id = text_of(member("id"));
+    std::string_view id = conversation.find("id").as_string();
     if (id.empty())
-        id = text_of(member("conversation_id"));
+        id = conversation.find("conversation_id").as_string();
     if (!id.empty())
         out += "id: " + yaml_quoted(id) + '\n';
     const std::string_view model =
@@ -442,8 +433,7 @@ std::string MarkdownNote::item_text(const NoteItem& item, Writing writing)
     return out;
 }
 
-std::string MarkdownNote::document(const boost::json::value& conversation,
-                                   const std::vector<NoteItem>& items)
+std::string MarkdownNote::document(RecordView conversation, const std::vector<NoteItem>& items)
 {
     std::string head = "\n# ";
     head += NoteMarkdown::inline_text(ConversationProcessor::title_text(conversation));

@@ -2,8 +2,8 @@
 
 #include "NoteItem.h"
 
-#include <RecordView.h>
 #include <QString>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +26,11 @@ public:
     // fenced code; error notes; reasoning and tool traffic as folds; canvas
     // documents as they stand; the marks of branches. Or the page's notice.
     // `images` and `media` give the copies' addresses (none without them).
-    static std::vector<NoteItem> items_of(RecordView conversation,
-                                          ImageLinker* images, MediaLinker* media = nullptr);
+    static std::vector<NoteItem> items_of(RecordView conversation, ImageLinker* images,
+                                          MediaLinker* media = nullptr);
 
     static std::string front_matter(RecordView conversation);
-    static std::string document(RecordView conversation,
-                                const std::vector<NoteItem>& items);
+    static std::string document(RecordView conversation, const std::vector<NoteItem>& items);
 
     // The Markdown of one item, ending in a blank line: a message, an error
     // note or a canvas card under a heading, a fold as a <details> block of

@@ -2,7 +2,6 @@
 // the page's items: the same headers, folds and cards, the same Markdown that
 // the page's converter gets, the same images, recordings and attachments.
 
-#include <boost/json.hpp>
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ctime>
@@ -22,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <ReferenceData.h>
 
 using namespace Qt::StringLiterals;
@@ -259,9 +259,10 @@ std::string flat_text(const markdown_outline::Outline& outline, std::size_t from
     return text;
 }
 
-boost::json::value parse(const char* json)
+// The record of a JSON text, in a document of its own.
+ConversationRecord parse(const QByteArray& json)
 {
-    return boost::json::parse(json);
+    return record_fixtures::record(json);
 }
 
 // A conversation of `messages` in a chain, each a message record.
@@ -570,7 +571,8 @@ void TestMarkdownNote::text_stays_text_in_a_note()
 {
     QFETCH(QByteArray, json);
     QFETCH(int, folds);
-    const boost::json::value conversation = parse(json.constData());
+    const ConversationRecord record = parse(json);
+    const RecordView conversation = record.value();
     const std::vector<NoteItem> items = MarkdownNote::items_of(conversation, nullptr);
     const std::string note = MarkdownNote::document(conversation, items);
     const markdown_outline::Outline read = markdown_outline::read(
@@ -647,7 +649,7 @@ void TestMarkdownNote::front_matter()
 {
     QFETCH(QByteArray, json);
     QFETCH(QByteArray, front_matter);
-    QCOMPARE(QByteArray::fromStdString(MarkdownNote::front_matter(parse(json.constData()))),
+    QCOMPARE(QByteArray::fromStdString(MarkdownNote::front_matter(parse(json).value())),
              front_matter);
 }
 
@@ -708,8 +710,8 @@ void TestMarkdownNote::iso_time()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, iso);
-    const boost::json::value value = parse(json.constData());
-    QCOMPARE(MarkdownNote::iso_time(&value), iso);
+    const ConversationRecord value = parse(json);
+    QCOMPARE(MarkdownNote::iso_time(value.value()), iso);
 }
 
 QTEST_GUILESS_MAIN(TestMarkdownNote)

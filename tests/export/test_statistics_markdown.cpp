@@ -1,6 +1,6 @@
-#include <boost/json.hpp>
 #include <md4c.h>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <StatisticsMarkdown.h>
 #include <string>
 #include <vector>
@@ -82,9 +82,9 @@ ExportStatistics figures()
     statistics.months[ExportStatistics::month_key(2024, 2)] = {1, 3};
     statistics.models = {{u"a|b*c"_s, 2}, {u"gpt-4o"_s, 5}};
     statistics.weekday_hours[1][22] = 9;
-    const boost::json::value first = 1700000000;
-    statistics.first = LocalTimestamp::read(&first);
-    statistics.last = LocalTimestamp::read(&first);
+    const ConversationRecord first = record_fixtures::record(std::string_view("1700000000"));
+    statistics.first = LocalTimestamp::read(first.value());
+    statistics.last = LocalTimestamp::read(first.value());
     statistics.longest = {{2, u"Trip | planning [draft]"_s, 7}, {0, u"Short"_s, 1}};
     return statistics;
 }
