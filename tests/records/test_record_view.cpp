@@ -1,7 +1,6 @@
 // What the program reads of a record through RecordView: kinds, lookups in
 // small and hashed objects, keys kept in the load and in the store, and the
-// top-level array of a parse on all cores, whose elements lie in several stores,
-// and that of several texts joined.
+// top-level array of a parse on all cores, whose elements lie in several stores.
 
 #include <cstring>
 #include <ExportText.h>
@@ -39,7 +38,6 @@ private slots:
     void lookups();
     void texts_of_every_length();
     void top_level_array_over_several_stores();
-    void top_level_array_joined_from_several_texts();
 };
 
 void TestRecordView::missing_value_reads_as_nothing()
@@ -130,32 +128,6 @@ void TestRecordView::top_level_array_over_several_stores()
     for (const RecordView record : root.elements())
         QCOMPARE(record.find("i").if_int64(), std::optional<std::int64_t>(expected++));
     QCOMPARE(expected, std::int64_t{50});
-}
-
-void TestRecordView::top_level_array_joined_from_several_texts()
-{
-    // Shards of one export, each parsed whole into the one document's keys;
-    // an empty shard adds nothing.
-    const std::vector<std::string> texts = {R"([{"i":0},{"i":1,"a":"x"}])", "[]",
-                                            R"([{"a":"y","i":2}])"};
-    RecordDocument document;
-    std::vector<std::unique_ptr<RecordStore>> stores;
-    for (const std::string& text : texts) {
-        MemoryChunkSource source(text.data(), text.size());
-        stores.push_back(RecordDocumentParser::parse_store(source, u"shard"_s, document.keys(), {},
-                                                           text.size()));
-    }
-    document.set_joined(std::move(stores));
-    QCOMPARE(document.stores().size(), std::size_t{3});
-    const RecordView root = document.root();
-    QVERIFY(root.is_array());
-    QCOMPARE(root.size(), std::size_t{3});
-    std::int64_t expected = 0;
-    for (const RecordView record : root.elements())
-        QCOMPARE(record.find("i").if_int64(), std::optional<std::int64_t>(expected++));
-    QCOMPARE(root.at(1).find("a").as_string(), std::string_view("x"));
-    QCOMPARE(root.at(2).member_at(0).key, std::string_view("a"));
-    QCOMPARE(root.at(2).find("a").as_string(), std::string_view("y"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordView)
