@@ -2,7 +2,9 @@
 // same bytes: the same texts accepted and refused (with the same message),
 // the same values, read on one thread and on all cores.
 
+#include <boost/json/parse.hpp>
 #include <ExportGenerator.h>
+#include <ExportLoadError.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,6 +62,8 @@ private slots:
     void json_test_suite();
     void numbers_as_boost_keeps_them();
     void duplicate_keys_keep_first_place_last_value();
+    void texts_joined_in_one_document();
+    void a_joined_text_fails_as_alone();
 };
 
 void TestRecordDocumentParser::fixtures_data()
@@ -202,6 +206,49 @@ void TestRecordDocumentParser::duplicate_keys_keep_first_place_last_value()
         QVERIFY(!record.find("c"));
         QVERIFY(!record.find("a").find("a"));
     }
+}
+
+void TestRecordDocumentParser::texts_joined_in_one_document()
+{
+    // An export's shards, each parsed whole into the one document's keys,
+    // read as one top-level array; an empty shard adds nothing.
+    const std::vector<std::string> texts = {R"([{"i":0},{"i":1,"a":"x"}])", "[]",
+                                            R"([{"a":"y","i":2,"a":[1.5]}])"};
+    auto document = std::make_shared<RecordDocument>();
+    std::vector<std::unique_ptr<RecordStore>> stores;
+    for (const std::string& text : texts) {
+        MemoryChunkSource source(text.data(), text.size());
+        stores.push_back(RecordDocumentParser::parse_store(source, u"shard"_s, document->keys(), {},
+                                                           text.size()));
+    }
+    document->set_joined(std::move(stores));
+    QCOMPARE(document->stores().size(), std::size_t{3});
+    const boost::json::value expected =
+        boost::json::parse(R"([{"i":0},{"i":1,"a":"x"},{"a":"y","i":2,"a":[1.5]}])");
+    const std::string difference = record_comparison::difference(expected, document->root());
+    QVERIFY2(difference.empty(), difference.c_str());
+}
+
+void TestRecordDocumentParser::a_joined_text_fails_as_alone()
+{
+    const std::string text = R"([{"i":0},{"i":])";
+    QString alone;
+    try {
+        MemoryChunkSource source(text.data(), text.size());
+        RecordDocumentParser::parse(source, u"shard.json"_s, {});
+        QFAIL("the text was to fail");
+    } catch (const ExportLoadError& error) {
+        alone = error.message();
+    }
+    RecordDocument document;
+    try {
+        MemoryChunkSource source(text.data(), text.size());
+        RecordDocumentParser::parse_store(source, u"shard.json"_s, document.keys(), {});
+        QFAIL("the text was to fail");
+    } catch (const ExportLoadError& error) {
+        QCOMPARE(error.message(), alone);
+    }
+    QVERIFY(alone.contains(u"shard.json"_s));
 }
 
 QTEST_GUILESS_MAIN(TestRecordDocumentParser)

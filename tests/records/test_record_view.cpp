@@ -65,7 +65,6 @@ private slots:
     void top_level_array_over_several_stores();
     void extent_holds_a_record_and_none_of_its_neighbours_data();
     void extent_holds_a_record_and_none_of_its_neighbours();
-    void top_level_array_joined_from_several_texts();
 };
 
 void TestRecordView::missing_value_reads_as_nothing()
@@ -214,32 +213,6 @@ void TestRecordView::extent_holds_a_record_and_none_of_its_neighbours()
                 QFAIL(qPrintable(u"record %1, text \"%2\""_s.arg(i).arg(QString::fromUtf8(text))));
         }
     }
-}
-
-void TestRecordView::top_level_array_joined_from_several_texts()
-{
-    // Shards of one export, each parsed whole into the one document's keys;
-    // an empty shard adds nothing.
-    const std::vector<std::string> texts = {R"([{"i":0},{"i":1,"a":"x"}])", "[]",
-                                            R"([{"a":"y","i":2}])"};
-    RecordDocument document;
-    std::vector<std::unique_ptr<RecordStore>> stores;
-    for (const std::string& text : texts) {
-        MemoryChunkSource source(text.data(), text.size());
-        stores.push_back(RecordDocumentParser::parse_store(source, u"shard"_s, document.keys(), {},
-                                                           text.size()));
-    }
-    document.set_joined(std::move(stores));
-    QCOMPARE(document.stores().size(), std::size_t{3});
-    const RecordView root = document.root();
-    QVERIFY(root.is_array());
-    QCOMPARE(root.size(), std::size_t{3});
-    std::int64_t expected = 0;
-    for (const RecordView record : root.elements())
-        QCOMPARE(record.find("i").if_int64(), std::optional<std::int64_t>(expected++));
-    QCOMPARE(root.at(1).find("a").as_string(), std::string_view("x"));
-    QCOMPARE(root.at(2).member_at(0).key, std::string_view("a"));
-    QCOMPARE(root.at(2).find("a").as_string(), std::string_view("y"));
 }
 
 QTEST_GUILESS_MAIN(TestRecordView)
