@@ -12,12 +12,13 @@
 // runs of its store: its members, its elements and its bytes (texts, keys,
 // wide numbers and the hashes of large objects), each in file order and
 // ending with the record's own table; RecordView::extent() finds them from a
-// few tables, without walking the record (a walk would wait for the same
-// loads that the search waits for). They are asked for a share at a time
-// between the current record's messages: asked for all at once (about a
-// thousand cache lines for a typical record), the requests overflow what the
-// processor keeps in flight. Only a hint: where the extent misses or takes
-// in a little, it costs time, never a result (a prefetch never faults).
+// few tables, without walking the record (a walk waits for the same loads
+// that the test waits for, and made the search slower than no fetching at
+// all). They are asked for a share at a time between the current record's
+// messages: asked for all at once (well over a thousand cache lines for a
+// typical record), the requests overflow what the processor keeps in
+// flight. Only a hint: where the extent misses or takes in a little, it
+// costs time, never a result (a prefetch never faults).
 class RecordPrefetcher final
 {
 public:
