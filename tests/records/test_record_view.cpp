@@ -1,7 +1,6 @@
 // What the program reads of a record through RecordView: kinds, lookups in
 // small and hashed objects, keys kept in the load and in the store, and the
-// top-level array of a parse on all cores, whose elements lie in several stores,
-// and that of several texts joined.
+// top-level array of a parse on all cores, whose elements lie in several stores.
 
 #include <cstring>
 #include <ExportText.h>
