@@ -16,6 +16,11 @@
 namespace {
 
 constexpr int MOST_HELPING_THREADS = 8;
+// The room behind a text inflated in place: a little for the inflater's
+// reads and writes by whole words, and what stored blocks add to their
+// contents (5 bytes in 65,535), many times over.
+constexpr zip_uint64_t IN_PLACE_MARGIN = zip_uint64_t{64} << 10;
+constexpr zip_uint64_t IN_PLACE_MARGIN_SHARE = 64;
 
 QString zip_error_text(zip_error_t* error)
 {
@@ -357,19 +362,32 @@ std::unique_ptr<ExportText> ZipArchive::inflate_member(const Member& member)
     } catch (const ExportLoadError&) {
         return nullptr;
     }
+    if (stat.comp_method == ZIP_CM_STORE && stat.comp_size != stat.size)
+        return nullptr;
+    // A deflated member is inflated in place: its compressed bytes are read
+    // into the end of the text's own mapping, and the inflater writes the
+    // text from the front, so that the text and a copy of the compressed
+    // bytes are never held side by side (a sixth of the text's size more
+    // at the peak of a load). The compressed bytes are consumed from their
+    // front while the text grows towards them; the text would only catch
+    // up with bytes still to be read where the rest of the member inflates
+    // to less than its compressed size, which the spare room behind the
+    // text covers for a member of stored blocks. Should it catch up all
+    // the same, the text comes out wrong, its CRC-32 fails and the caller
+    // reads the member streamed.
+    const bool deflated = stat.comp_method == ZIP_CM_DEFLATE;
+    const zip_uint64_t spare =
+        deflated ? IN_PLACE_MARGIN + stat.comp_size / IN_PLACE_MARGIN_SHARE : 0;
     std::unique_ptr<ExportText> text;
-    std::unique_ptr<char[]> compressed;
     try {
-        text = std::make_unique<ExportText>(stat.size);
-        if (stat.comp_method == ZIP_CM_DEFLATE)
-            compressed = std::make_unique_for_overwrite<char[]>(stat.comp_size);
+        text = std::make_unique<ExportText>(stat.size, spare);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    // A stored member's raw bytes are its contents.
-    char* const raw = compressed != nullptr ? compressed.get() : text->data();
-    if (stat.comp_method == ZIP_CM_STORE && stat.comp_size != stat.size)
+    if (deflated && stat.comp_size > text->capacity())
         return nullptr;
+    // A stored member's raw bytes are its contents.
+    char* const raw = deflated ? text->data() + (text->capacity() - stat.comp_size) : text->data();
     // Making the pages resident and the CRC-32 take several threads; beyond
     // that many they gain little, the system's page allocator and the memory
     // being shared.
@@ -388,18 +406,18 @@ std::unique_ptr<ExportText> ZipArchive::inflate_member(const Member& member)
     zip_fclose(file);
     if (got != stat.comp_size)
         return nullptr;
-    if (compressed != nullptr) {
+    if (deflated) {
         libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
         if (decompressor == nullptr)
             return nullptr;
         // Without a place for the actual size, anything but exactly the
         // archive's size fails.
         const libdeflate_result result = libdeflate_deflate_decompress(
-            decompressor, compressed.get(), stat.comp_size, text->data(), stat.size, nullptr);
+            decompressor, raw, stat.comp_size, text->data(), stat.size, nullptr);
         libdeflate_free_decompressor(decompressor);
+        text->release_spare();
         if (result != LIBDEFLATE_SUCCESS)
             return nullptr;
-        compressed.reset();
     }
     if (Crc32::of(text->data(), stat.size, threads) != stat.crc)
         return nullptr;

@@ -21,10 +21,10 @@ constexpr std::size_t SMALLEST_SHARE = std::size_t{8} << 20;
 
 } // namespace
 
-ExportText::ExportText(std::size_t size) : m_size(size)
+ExportText::ExportText(std::size_t size, std::size_t spare) : m_size(size), m_spare(spare)
 {
     const std::size_t page = page_size();
-    m_mapped = (size + page - 1) / page * page;
+    m_mapped = (size + spare + page - 1) / page * page;
     if (m_mapped == 0)
         m_mapped = page;
     void* mapping =
@@ -51,6 +51,15 @@ void ExportText::make_resident(int threads)
             *static_cast<volatile char*>(m_data + i * page) = 0;
     };
     SliceThreads::run(shares, touch);
+}
+
+void ExportText::release_spare()
+{
+    const std::size_t page = page_size();
+    const std::size_t first = (m_size + page - 1) / page * page;
+    if (first < m_mapped)
+        ::madvise(m_data + first, m_mapped - first, MADV_DONTNEED);
+    m_spare = 0;
 }
 
 void ExportText::release(std::size_t begin, std::size_t end, std::size_t from, std::size_t to)

@@ -10,14 +10,22 @@
 class ExportText final
 {
 public:
-    // Throws std::bad_alloc when the mapping cannot be made.
-    explicit ExportText(std::size_t size);
+    // `spare` more bytes are mapped behind the text, for a caller that
+    // stages data there (see ZipArchive::inflate_member()) and gives them
+    // back with release_spare(). Throws std::bad_alloc when the mapping
+    // cannot be made.
+    explicit ExportText(std::size_t size, std::size_t spare = 0);
     ~ExportText();
     Q_DISABLE_COPY_MOVE(ExportText)
 
     char* data() { return m_data; }
     const char* data() const { return m_data; }
     std::size_t size() const { return m_size; }
+    // The text's bytes and the spare ones behind them.
+    std::size_t capacity() const { return m_size + m_spare; }
+    // The whole pages behind the text go back to the system; no byte of the
+    // text changes.
+    void release_spare();
 
     // Makes every page resident, with up to `threads` threads side by side,
     // each over its own share. A single writer meets each fresh page as a
@@ -35,5 +43,6 @@ public:
 private:
     char* m_data = nullptr;
     std::size_t m_size;
+    std::size_t m_spare;
     std::size_t m_mapped;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "RecordKeys.h"
 #include "RecordLayout.h"
+#include "RecordStore.h"
 
+#include <bit>
 #include <boost/json/kind.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +98,8 @@ private:
     };
     Container _container() const;
     std::string_view _key_text(std::uint32_t key) const;
+    RecordView _element(std::uint32_t first, std::size_t index) const;
+    RecordMember _member(std::size_t place) const;
     RecordView _find_by_scan(const Container& container, std::string_view key) const;
     RecordView _find_by_hash(const Container& container, std::string_view key) const;
 
@@ -140,14 +145,16 @@ public:
     using reference = Item;
 
     Iterator() = default;
-    Iterator(RecordView container, std::size_t index) : m_container(container), m_index(index) {}
+    Iterator(RecordView container, std::size_t index)
+        : m_container(container), m_first(container._container().first), m_index(index)
+    {}
 
     Item operator*() const
     {
         if constexpr (std::is_same_v<Item, RecordView>)
-            return m_container.at(m_index);
+            return m_container._element(m_first, m_index);
         else
-            return m_container.member_at(m_index);
+            return m_container._member(m_first + m_index);
     }
     Iterator& operator++()
     {
@@ -164,6 +171,8 @@ public:
 
 private:
     RecordView m_container;
+    // Where the container's values begin, found once rather than per step.
+    std::uint32_t m_first = 0;
     std::size_t m_index = 0;
 };
 
@@ -187,4 +196,195 @@ inline RecordView::Range<RecordView> RecordView::elements() const
 inline RecordView::Range<RecordMember> RecordView::members() const
 {
     return Range<RecordMember>(is_object() ? *this : RecordView());
+}
+
+// The accessors the search and the page call for every value they read,
+// inline so that a walk of a record costs loads, not calls.
+
+inline boost::json::kind RecordView::kind() const
+{
+    if (m_slot == nullptr)
+        return boost::json::kind::null;
+    switch (m_slot->kind()) {
+    case record_layout::Kind::NULL_VALUE:
+        return boost::json::kind::null;
+    case record_layout::Kind::FALSE_VALUE:
+    case record_layout::Kind::TRUE_VALUE:
+        return boost::json::kind::bool_;
+    case record_layout::Kind::SMALL_INT:
+    case record_layout::Kind::INT64:
+        return boost::json::kind::int64;
+    case record_layout::Kind::UINT64:
+        return boost::json::kind::uint64;
+    case record_layout::Kind::DOUBLE_HIGH:
+    case record_layout::Kind::DOUBLE:
+        return boost::json::kind::double_;
+    case record_layout::Kind::SHORT_TEXT:
+    case record_layout::Kind::TEXT:
+    case record_layout::Kind::LONG_TEXT:
+        return boost::json::kind::string;
+    case record_layout::Kind::ARRAY:
+    case record_layout::Kind::LONG_ARRAY:
+    case record_layout::Kind::SLICED_ARRAY:
+        return boost::json::kind::array;
+    case record_layout::Kind::OBJECT:
+    case record_layout::Kind::INDEXED_OBJECT:
+        return boost::json::kind::object;
+    }
+    return boost::json::kind::null;
+}
+
+inline std::optional<bool> RecordView::if_bool() const
+{
+    if (m_slot == nullptr)
+        return std::nullopt;
+    if (m_slot->kind() == record_layout::Kind::TRUE_VALUE)
+        return true;
+    if (m_slot->kind() == record_layout::Kind::FALSE_VALUE)
+        return false;
+    return std::nullopt;
+}
+
+inline std::optional<std::int64_t> RecordView::if_int64() const
+{
+    if (m_slot == nullptr)
+        return std::nullopt;
+    if (m_slot->kind() == record_layout::Kind::SMALL_INT)
+        return static_cast<std::int32_t>(m_slot->payload);
+    if (m_slot->kind() == record_layout::Kind::INT64)
+        return record_layout::read_at<std::int64_t>(m_store->m_bytes + m_slot->payload);
+    return std::nullopt;
+}
+
+inline std::optional<std::uint64_t> RecordView::if_uint64() const
+{
+    if (m_slot == nullptr || m_slot->kind() != record_layout::Kind::UINT64)
+        return std::nullopt;
+    return record_layout::read_at<std::uint64_t>(m_store->m_bytes + m_slot->payload);
+}
+
+inline std::optional<double> RecordView::if_double() const
+{
+    if (m_slot == nullptr)
+        return std::nullopt;
+    if (m_slot->kind() == record_layout::Kind::DOUBLE_HIGH)
+        return std::bit_cast<double>(std::uint64_t{m_slot->payload} << 32);
+    if (m_slot->kind() == record_layout::Kind::DOUBLE)
+        return record_layout::read_at<double>(m_store->m_bytes + m_slot->payload);
+    return std::nullopt;
+}
+
+inline std::optional<std::string_view> RecordView::if_string() const
+{
+    if (m_slot == nullptr)
+        return std::nullopt;
+    switch (m_slot->kind()) {
+    case record_layout::Kind::SHORT_TEXT:
+        return std::string_view(reinterpret_cast<const char*>(&m_slot->payload), m_slot->size());
+    case record_layout::Kind::TEXT:
+        return std::string_view(m_store->m_bytes + m_slot->payload, m_slot->size());
+    case record_layout::Kind::LONG_TEXT: {
+        const char* at = m_store->m_bytes + m_slot->payload;
+        return std::string_view(at + sizeof(std::uint32_t),
+                                record_layout::read_at<std::uint32_t>(at));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+inline RecordView::Container RecordView::_container() const
+{
+    Container container;
+    if (m_slot == nullptr)
+        return container;
+    switch (m_slot->kind()) {
+    case record_layout::Kind::ARRAY:
+    case record_layout::Kind::OBJECT:
+        container.first = m_slot->payload;
+        container.count = m_slot->size();
+        break;
+    case record_layout::Kind::LONG_ARRAY: {
+        const char* at = m_store->m_bytes + m_slot->payload;
+        container.first = record_layout::read_at<std::uint32_t>(at);
+        container.count = record_layout::read_at<std::uint32_t>(at + sizeof(std::uint32_t));
+        break;
+    }
+    case record_layout::Kind::INDEXED_OBJECT: {
+        const char* at = m_store->m_bytes + m_slot->payload;
+        const auto index = record_layout::read_at<record_layout::ObjectIndex>(at);
+        container.first = index.first;
+        container.count = index.count;
+        container.buckets = at + sizeof(record_layout::ObjectIndex);
+        container.mask = index.mask;
+        break;
+    }
+    case record_layout::Kind::SLICED_ARRAY:
+        container.count = static_cast<std::uint32_t>(m_store->m_sliced_elements->size());
+        break;
+    default:
+        break;
+    }
+    return container;
+}
+
+inline std::size_t RecordView::size() const
+{
+    if (m_slot != nullptr && m_slot->kind() == record_layout::Kind::SLICED_ARRAY)
+        return m_store->m_sliced_elements->size();
+    return _container().count;
+}
+
+inline RecordView RecordView::at(std::size_t index) const
+{
+    if (m_slot->kind() == record_layout::Kind::SLICED_ARRAY)
+        return (*m_store->m_sliced_elements)[index];
+    return RecordView(m_store, m_store->m_elements + _container().first + index);
+}
+
+inline std::string_view RecordView::_key_text(std::uint32_t key) const
+{
+    if ((key & record_layout::LOCAL_KEY) == 0)
+        return m_store->m_keys.text(key);
+    const char* at = m_store->m_bytes + (key & ~record_layout::LOCAL_KEY);
+    return std::string_view(at + sizeof(std::uint32_t), record_layout::read_at<std::uint32_t>(at));
+}
+
+inline RecordView RecordView::_element(std::uint32_t first, std::size_t index) const
+{
+    if (m_slot->kind() == record_layout::Kind::SLICED_ARRAY)
+        return (*m_store->m_sliced_elements)[index];
+    return RecordView(m_store, m_store->m_elements + first + index);
+}
+
+inline RecordMember RecordView::_member(std::size_t place) const
+{
+    const record_layout::Member& member = m_store->m_members[place];
+    return RecordMember{_key_text(member.key), RecordView(m_store, &member.value)};
+}
+
+inline RecordMember RecordView::member_at(std::size_t index) const
+{
+    return _member(_container().first + index);
+}
+
+inline RecordView RecordView::find(std::string_view key) const
+{
+    if (!is_object())
+        return {};
+    const Container container = _container();
+    if (container.buckets != nullptr)
+        return _find_by_hash(container, key);
+    return _find_by_scan(container, key);
+}
+
+inline RecordView RecordView::_find_by_scan(const Container& container, std::string_view key) const
+{
+    // Keys compared as texts: a key's text is one load away, and asking the
+    // load's keys for the number of `key` would cost a hash lookup per call.
+    const record_layout::Member* const members = m_store->m_members + container.first;
+    for (std::uint32_t i = 0; i < container.count; ++i)
+        if (_key_text(members[i].key) == key)
+            return RecordView(m_store, &members[i].value);
+    return {};
 }

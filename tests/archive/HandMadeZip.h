@@ -20,12 +20,14 @@ struct Member
     bool deflated = true;
     // The uncompressed size both headers declare; the true one when unset.
     std::optional<quint64> declared_size;
+    // zlib's strategy (Z_FIXED: no block with codes of its own).
+    int strategy = Z_DEFAULT_STRATEGY;
 };
 
-inline QByteArray raw_deflate(const QByteArray& bytes)
+inline QByteArray raw_deflate(const QByteArray& bytes, int strategy = Z_DEFAULT_STRATEGY)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, strategy);
     QByteArray out(static_cast<qsizetype>(deflateBound(&stream, bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -51,7 +53,8 @@ inline QByteArray archive(const QList<Member>& members)
     QByteArray out;
     QByteArray central;
     for (const Member& member : members) {
-        const QByteArray data = member.deflated ? raw_deflate(member.contents) : member.contents;
+        const QByteArray data =
+            member.deflated ? raw_deflate(member.contents, member.strategy) : member.contents;
         const quint64 size =
             member.declared_size.value_or(static_cast<quint64>(member.contents.size()));
         const auto crc = static_cast<quint32>(

@@ -96,6 +96,8 @@ private slots:
     void never_inflates_past_the_declared_size();
     void recognises_archives_by_their_bytes_data();
     void recognises_archives_by_their_bytes();
+    void inflates_a_member_in_place_or_not_at_all_data();
+    void inflates_a_member_in_place_or_not_at_all();
 };
 
 void TestZipArchive::opens_a_nested_archive_data()
@@ -362,4 +364,49 @@ void TestZipArchive::recognises_archives_by_their_bytes()
 }
 
 QTEST_APPLESS_MAIN(TestZipArchive)
+
+// A member is inflated in place, its compressed bytes read into the end of
+// its own text's memory: text that compresses well, and bytes that do not
+// repeat, which a writer stores in blocks a little larger than their
+// contents (the room behind the text covers that), come out whole, and
+// streamed the same.
+void TestZipArchive::inflates_a_member_in_place_or_not_at_all_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("strategy");
+    QByteArray text;
+    while (text.size() < (1 << 20))
+        text +=
+            "{\"title\":\"A conversation\",\"mapping\":{\"n\":" + QByteArray::number(text.size()) +
+            "}},";
+    QByteArray noise(1 << 20, '\0');
+    quint32 state = 12345;
+    for (char& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    QTest::newRow("text") << text << int(Z_DEFAULT_STRATEGY);
+    QTest::newRow("noise, stored blocks") << noise << int(Z_DEFAULT_STRATEGY);
+    QTest::newRow("text, then noise") << text + noise << int(Z_DEFAULT_STRATEGY);
+    QTest::newRow("noise, then text, fixed codes") << noise + text << int(Z_FIXED);
+}
+
+void TestZipArchive::inflates_a_member_in_place_or_not_at_all()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, strategy);
+    hand_made::Member deflated{"conversations.json", contents};
+    deflated.strategy = strategy;
+    const QByteArray bytes = hand_made::archive({deflated});
+    const auto archive = ZipArchive::open_bytes(view(bytes));
+    const ZipArchive::Member* member = archive->find("conversations.json");
+    QVERIFY(member != nullptr);
+    const std::unique_ptr<ExportText> whole = archive->inflate_member(*member);
+    QVERIFY(whole != nullptr);
+    QCOMPARE(QByteArray(whole->data(), static_cast<qsizetype>(whole->size())), contents);
+    const Streamed streamed = stream_whole(*archive->open_member(*member));
+    QCOMPARE(streamed.error, QString());
+    QCOMPARE(streamed.bytes, contents);
+}
+
 #include "test_zip_archive.moc"
