@@ -69,6 +69,15 @@ struct ObjectIndex
     std::uint32_t mask; // the number of buckets less one, a power of two less one
 };
 
+// Where the values of one root end in each of a store's arrays: a root's
+// values lie between the ends of the root before it and its own.
+struct RootEnd
+{
+    std::uint32_t elements;
+    std::uint32_t members;
+    std::uint32_t bytes;
+};
+
 // An object with more members than this is found through a hash.
 inline constexpr std::uint32_t LARGEST_SCANNED_OBJECT = 16;
 

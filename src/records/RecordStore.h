@@ -28,11 +28,11 @@ public:
         std::size_t bytes = 0;
     };
 
-    // The last `root_count` elements are the store's roots. `keys` outlives
-    // the store.
+    // The last `root_count` elements are the store's roots; `root_ends`, if
+    // given, says where the values of each end. `keys` outlives the store.
     RecordStore(const RecordKeys& keys, std::vector<record_layout::Slot> elements,
                 std::vector<record_layout::Member> members, std::vector<char> bytes,
-                std::size_t root_count);
+                std::size_t root_count, std::vector<record_layout::RootEnd> root_ends = {});
     // A store of one value that stands for the top-level array of `elements`,
     // which outlive it.
     RecordStore(const RecordKeys& keys, const std::vector<RecordView>& elements);
@@ -54,6 +54,7 @@ private:
     std::vector<record_layout::Slot> m_element_array;
     std::vector<record_layout::Member> m_member_array;
     std::vector<char> m_byte_array;
+    std::vector<record_layout::RootEnd> m_root_ends;
     Sizes m_sizes;
     std::size_t m_root_count = 0;
     const record_layout::Slot* m_elements = nullptr;

@@ -202,6 +202,7 @@ struct StoreHandler
     std::vector<Member> members;
     std::vector<char> bytes;
     std::vector<Slot> roots;
+    std::vector<RootEnd> root_ends;
     // The values of the open containers, each member's with its key; the
     // key comes first, with a value to be filled in.
     std::vector<Member> stack;
@@ -267,6 +268,8 @@ struct StoreHandler
     bool on_document_end(json::error_code&)
     {
         roots.push_back(stack.back().value);
+        root_ends.push_back(
+            {checked_32(elements.size()), checked_32(members.size()), checked_32(bytes.size())});
         stack.clear();
         return true;
     }
@@ -534,6 +537,7 @@ bool RecordStoreBuilder::parse(const char* bytes, std::size_t size)
     handler.members.resize(members);
     handler.bytes.resize(kept_bytes);
     handler.roots.resize(roots);
+    handler.root_ends.resize(roots);
     handler.shared_texts.clear();
     handler.reset_value();
     return false;
@@ -580,18 +584,20 @@ std::unique_ptr<RecordStore> RecordStoreBuilder::take_store()
         // never written, so it takes no memory.
         store = std::make_unique<RecordStore>(handler.keys, std::move(handler.elements),
                                               std::move(handler.members), std::move(handler.bytes),
-                                              root_count);
+                                              root_count, std::move(handler.root_ends));
     } else {
         // Copies of their exact size; the builder's arrays serve the next store.
         store = std::make_unique<RecordStore>(
             handler.keys, std::vector<Slot>(handler.elements.begin(), handler.elements.end()),
             std::vector<Member>(handler.members.begin(), handler.members.end()),
-            std::vector<char>(handler.bytes.begin(), handler.bytes.end()), root_count);
+            std::vector<char>(handler.bytes.begin(), handler.bytes.end()), root_count,
+            handler.root_ends);
     }
     handler.elements.clear();
     handler.members.clear();
     handler.bytes.clear();
     handler.roots.clear();
+    handler.root_ends.clear();
     handler.shared_texts.clear();
     handler.reset_value();
     return store;

@@ -80,6 +80,24 @@ RecordExtent RecordView::extent() const
 {
     if (m_slot == nullptr || m_slot->kind() == Kind::SLICED_ARRAY)
         return {};
+    // A root of its store (a record of a parse on all cores) knows where its
+    // values lie: between the ends of the root before it and its own.
+    if (const RecordStore& store = *m_store; !store.m_root_ends.empty()) {
+        const Slot* const roots = store.m_elements + (store.m_sizes.elements - store.m_root_count);
+        if (m_slot >= roots && m_slot < roots + store.m_root_count) {
+            const auto index = static_cast<std::size_t>(m_slot - roots);
+            const RootEnd end = store.m_root_ends[index];
+            const RootEnd begin = index > 0 ? store.m_root_ends[index - 1] : RootEnd{0, 0, 0};
+            const auto span = [](const void* base, std::size_t from, std::size_t to) {
+                return std::span<const std::byte>(static_cast<const std::byte*>(base) + from,
+                                                  to - from);
+            };
+            return {
+                span(store.m_elements, begin.elements * sizeof(Slot), end.elements * sizeof(Slot)),
+                span(store.m_members, begin.members * sizeof(Member), end.members * sizeof(Member)),
+                span(store.m_bytes, begin.bytes, end.bytes)};
+        }
+    }
     Bounds elements;
     Bounds members;
     Bounds bytes;
