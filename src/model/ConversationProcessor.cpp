@@ -31,12 +31,10 @@ constexpr std::uint32_t NO_NODE = std::numeric_limits<std::uint32_t>::max();
 class MappingTree final
 {
 public:
-    explicit MappingTree(RecordView mapping)
+    explicit MappingTree(RecordView mapping) : m_mapping(mapping), m_nodes(mapping.members())
     {
-        m_nodes.reserve(mapping.size());
         bool from_parents = true;
-        for (const RecordMember member : mapping.members()) {
-            m_nodes.push_back(member);
+        for (const RecordMember member : m_nodes) {
             from_parents = from_parents && !TextRules::is_filled(member.value.find("children"));
         }
         m_size = static_cast<std::uint32_t>(m_nodes.size());
@@ -82,49 +80,12 @@ public:
     }
 
 private:
-    // A lookup of the mapping itself gives a node's value, not its place, so
-    // the places are found through a table of their own. It is made on the
-    // first id that is not where the walk expects it: a conversation without
-    // branches, whose nodes stand in the order of the walk, never needs it.
+    // The mapping's own lookup finds a node's place (through its index, for
+    // a mapping of more than a few nodes).
     std::uint32_t _position_by_hash(std::string_view node_id) const
     {
-        if (m_size == 0) {
-            return NO_NODE;
-        }
-        if (m_places.empty()) {
-            _index_places();
-        }
-        const std::size_t mask = m_places.size() - 1;
-        for (std::size_t bucket = std::hash<std::string_view>{}(node_id)&mask;;
-             bucket = (bucket + 1) & mask) {
-            const std::uint32_t place = m_places[bucket];
-            if (place == 0) {
-                return NO_NODE;
-            }
-            if (m_nodes[place - 1].key == node_id) {
-                return place - 1;
-            }
-        }
-    }
-
-    // Each bucket holds a node's position plus one (0: empty); at least twice
-    // as many buckets as nodes, so probes stay short. An object's keys are
-    // unique, so every key is placed once.
-    void _index_places() const
-    {
-        std::size_t buckets = 2;
-        while (buckets < std::size_t{m_size} * 2) {
-            buckets *= 2;
-        }
-        m_places.assign(buckets, 0);
-        const std::size_t mask = buckets - 1;
-        for (std::uint32_t position = 0; position < m_size; ++position) {
-            std::size_t bucket = std::hash<std::string_view>{}(m_nodes[position].key) & mask;
-            while (m_places[bucket] != 0) {
-                bucket = (bucket + 1) & mask;
-            }
-            m_places[bucket] = position + 1;
-        }
+        const std::optional<std::size_t> place = m_mapping.place_of(node_id);
+        return place ? static_cast<std::uint32_t>(*place) : NO_NODE;
     }
 
     void _link_children()
@@ -181,15 +142,14 @@ private:
         }
     }
 
-    // The mapping's members in its order: the walk reads nodes and ids by
-    // position many times over.
-    std::vector<RecordMember> m_nodes;
+    RecordView m_mapping;
+    // The mapping's members in its order, read by position.
+    RecordView::Range<RecordMember> m_nodes;
     std::uint32_t m_size = 0;
     bool m_from_parents = false;
     // Node p's children are m_children[m_first_child[p] .. m_first_child[p + 1]).
     std::vector<std::uint32_t> m_first_child;
     std::vector<std::uint32_t> m_children;
-    mutable std::vector<std::uint32_t> m_places;
 };
 
 bool carries_message(RecordView node)

@@ -12,6 +12,15 @@ namespace json = boost::json;
 
 RecordView RecordView::_find_by_hash(const Container& container, std::string_view key) const
 {
+    const std::optional<std::size_t> place = _place_by_hash(container, key);
+    if (!place)
+        return {};
+    return RecordView(m_store, &m_store->m_members[container.first + *place].value);
+}
+
+std::optional<std::size_t> RecordView::_place_by_hash(const Container& container,
+                                                      std::string_view key) const
+{
     // Interned keys carry the hash of their text, so the key's own hash finds
     // either kind without asking the load's keys for its number.
     const Member* const members = m_store->m_members + container.first;
@@ -21,10 +30,9 @@ RecordView RecordView::_find_by_hash(const Container& container, std::string_vie
         const auto place =
             read_at<std::uint32_t>(container.buckets + bucket * sizeof(std::uint32_t));
         if (place == 0)
-            return {};
-        const Member& member = members[place - 1];
-        if (_key_text(member.key) == key)
-            return RecordView(m_store, &member.value);
+            return std::nullopt;
+        if (_key_text(members[place - 1].key) == key)
+            return place - 1;
     }
 }
 

@@ -76,6 +76,9 @@ public:
     // The value of the member named `key`, or no value (also when this is
     // no object).
     RecordView find(std::string_view key) const;
+    // The place among the members (member_at()) of the member named `key`,
+    // found as find() finds it; nothing when there is none.
+    std::optional<std::size_t> place_of(std::string_view key) const;
     bool contains(std::string_view key) const { return static_cast<bool>(find(key)); }
 
     // Where the store keeps this value and what it holds, for a hint to the
@@ -102,6 +105,9 @@ private:
     RecordMember _member(std::size_t place) const;
     RecordView _find_by_scan(const Container& container, std::string_view key) const;
     RecordView _find_by_hash(const Container& container, std::string_view key) const;
+    // The place of `key` in a container with buckets, or none.
+    std::optional<std::size_t> _place_by_hash(const Container& container,
+                                              std::string_view key) const;
 
     const RecordStore* m_store = nullptr;
     const record_layout::Slot* m_slot = nullptr;
@@ -179,13 +185,26 @@ private:
 template <typename Item> class RecordView::Range final
 {
 public:
-    explicit Range(RecordView container) : m_container(container) {}
+    Range() = default;
+    explicit Range(RecordView container)
+        : m_container(container), m_first(container._container().first), m_size(container.size())
+    {}
     Iterator<Item> begin() const { return Iterator<Item>(m_container, 0); }
-    Iterator<Item> end() const { return Iterator<Item>(m_container, m_container.size()); }
-    std::size_t size() const { return m_container.size(); }
+    Iterator<Item> end() const { return Iterator<Item>(m_container, m_size); }
+    std::size_t size() const { return m_size; }
+    // The value at `index` (below size()), without finding the container again.
+    Item operator[](std::size_t index) const
+    {
+        if constexpr (std::is_same_v<Item, RecordView>)
+            return m_container._element(m_first, index);
+        else
+            return m_container._member(m_first + index);
+    }
 
 private:
     RecordView m_container;
+    std::uint32_t m_first = 0;
+    std::size_t m_size = 0;
 };
 
 inline RecordView::Range<RecordView> RecordView::elements() const
@@ -387,4 +406,18 @@ inline RecordView RecordView::_find_by_scan(const Container& container, std::str
         if (_key_text(members[i].key) == key)
             return RecordView(m_store, &members[i].value);
     return {};
+}
+
+inline std::optional<std::size_t> RecordView::place_of(std::string_view key) const
+{
+    if (!is_object())
+        return std::nullopt;
+    const Container container = _container();
+    if (container.buckets != nullptr)
+        return _place_by_hash(container, key);
+    const record_layout::Member* const members = m_store->m_members + container.first;
+    for (std::uint32_t i = 0; i < container.count; ++i)
+        if (_key_text(members[i].key) == key)
+            return i;
+    return std::nullopt;
 }
