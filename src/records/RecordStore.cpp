@@ -2,7 +2,24 @@
 
 #include "RecordView.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+
 using namespace record_layout;
+
+namespace {
+
+// Below this a block comes from the heap: a mapping takes whole pages.
+constexpr std::size_t SMALLEST_MAPPED_BLOCK = std::size_t{64} << 10;
+
+std::size_t aligned(std::size_t size)
+{
+    return (size + alignof(std::uint64_t) - 1) / alignof(std::uint64_t) * alignof(std::uint64_t);
+}
+
+} // namespace
 
 RecordStore::RecordStore(const RecordKeys& keys, std::vector<Slot> elements,
                          std::vector<Member> members, std::vector<char> bytes,
@@ -15,12 +32,49 @@ RecordStore::RecordStore(const RecordKeys& keys, std::vector<Slot> elements,
       m_members(m_member_array.data()), m_bytes(m_byte_array.data())
 {}
 
+RecordStore::RecordStore(const RecordKeys& keys, std::span<const Slot> elements,
+                         std::span<const Member> members, std::span<const char> bytes,
+                         std::size_t root_count, std::vector<RootEnd> root_ends)
+    : m_keys(keys),
+      m_root_ends(std::move(root_ends)), m_sizes{elements.size(), members.size(), bytes.size()},
+      m_root_count(root_count)
+{
+    const std::size_t element_bytes = aligned(elements.size_bytes());
+    const std::size_t member_bytes = aligned(members.size_bytes());
+    m_block_size = element_bytes + member_bytes + bytes.size();
+    if (m_block_size >= SMALLEST_MAPPED_BLOCK) {
+        void* mapping = ::mmap(nullptr, m_block_size, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            throw std::bad_alloc();
+        m_block = static_cast<char*>(mapping);
+        m_block_mapped = true;
+    } else {
+        m_block = static_cast<char*>(::operator new(std::max<std::size_t>(m_block_size, 1)));
+    }
+    if (!elements.empty())
+        std::memcpy(m_block, elements.data(), elements.size_bytes());
+    if (!members.empty())
+        std::memcpy(m_block + element_bytes, members.data(), members.size_bytes());
+    if (!bytes.empty())
+        std::memcpy(m_block + element_bytes + member_bytes, bytes.data(), bytes.size());
+    m_elements = reinterpret_cast<const Slot*>(m_block);
+    m_members = reinterpret_cast<const Member*>(m_block + element_bytes);
+    m_bytes = m_block + element_bytes + member_bytes;
+}
+
 RecordStore::RecordStore(const RecordKeys& keys, const std::vector<RecordView>& elements)
     : m_keys(keys), m_root_count(1), m_sliced_root(Slot::make(Kind::SLICED_ARRAY, 0, 0)),
       m_sliced_elements(&elements)
 {}
 
-RecordStore::~RecordStore() = default;
+RecordStore::~RecordStore()
+{
+    if (m_block_mapped)
+        ::munmap(m_block, m_block_size);
+    else if (m_block != nullptr)
+        ::operator delete(m_block);
+}
 
 RecordView RecordStore::root(std::size_t index) const
 {
@@ -31,6 +85,8 @@ RecordView RecordStore::root(std::size_t index) const
 
 std::size_t RecordStore::memory_size() const
 {
+    if (m_block != nullptr)
+        return sizeof(*this) + m_root_ends.size() * sizeof(RootEnd) + m_block_size;
     return sizeof(*this) + m_root_ends.size() * sizeof(RootEnd) +
            (m_sizes.elements * sizeof(Slot) + m_sizes.members * sizeof(Member) + m_sizes.bytes +
             3) /

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <QtGlobal>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,13 @@ public:
     RecordStore(const RecordKeys& keys, std::vector<record_layout::Slot> elements,
                 std::vector<record_layout::Member> members, std::vector<char> bytes,
                 std::size_t root_count, std::vector<record_layout::RootEnd> root_ends = {});
+    // The same, the arrays copied into one block of memory of their own: a
+    // mapping of its own for all but the smallest, which goes back to the
+    // system whole with the store (freed heap memory would stay with the
+    // process, held in place by whatever else lies beside it).
+    RecordStore(const RecordKeys& keys, std::span<const record_layout::Slot> elements,
+                std::span<const record_layout::Member> members, std::span<const char> bytes,
+                std::size_t root_count, std::vector<record_layout::RootEnd> root_ends);
     // A store of one value that stands for the top-level array of `elements`,
     // which outlive it.
     RecordStore(const RecordKeys& keys, const std::vector<RecordView>& elements);
@@ -55,6 +63,10 @@ private:
     std::vector<record_layout::Member> m_member_array;
     std::vector<char> m_byte_array;
     std::vector<record_layout::RootEnd> m_root_ends;
+    // The one block of a store made from copies; mapped when `m_block_mapped`.
+    char* m_block = nullptr;
+    std::size_t m_block_size = 0;
+    bool m_block_mapped = false;
     Sizes m_sizes;
     std::size_t m_root_count = 0;
     const record_layout::Slot* m_elements = nullptr;

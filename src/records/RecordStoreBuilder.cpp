@@ -587,11 +587,10 @@ std::unique_ptr<RecordStore> RecordStoreBuilder::take_store()
                                               root_count, std::move(handler.root_ends));
     } else {
         // Copies of their exact size; the builder's arrays serve the next store.
-        store = std::make_unique<RecordStore>(
-            handler.keys, std::vector<Slot>(handler.elements.begin(), handler.elements.end()),
-            std::vector<Member>(handler.members.begin(), handler.members.end()),
-            std::vector<char>(handler.bytes.begin(), handler.bytes.end()), root_count,
-            handler.root_ends);
+        store = std::make_unique<RecordStore>(handler.keys, std::span<const Slot>(handler.elements),
+                                              std::span<const Member>(handler.members),
+                                              std::span<const char>(handler.bytes), root_count,
+                                              handler.root_ends);
     }
     handler.elements.clear();
     handler.members.clear();
