@@ -3,8 +3,8 @@
 #include "Statistics.h"
 
 #include <ConversationRecord.h>
-#include <string_view>
 #include <QString>
+#include <string_view>
 
 // One export under measurement, written by make_export.py or given by path.
 struct BenchInput

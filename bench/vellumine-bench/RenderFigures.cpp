@@ -12,8 +12,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <RecordDocumentParser.h>
 #include <QWebEngineView>
+#include <RecordDocumentParser.h>
 
 using namespace Qt::StringLiterals;
 

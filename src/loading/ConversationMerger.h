@@ -4,10 +4,10 @@
 #include "ConversationRecord.h"
 #include "ConversationSelector.h"
 
-#include <RecordView.h>
 #include <cstddef>
 #include <optional>
 #include <QString>
+#include <RecordView.h>
 #include <string_view>
 #include <vector>
 

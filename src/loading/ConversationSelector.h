@@ -5,8 +5,8 @@
 #include "ExportParsing.h"
 #include "RecordDocument.h"
 
-#include <RecordView.h>
 #include <cstddef>
+#include <RecordView.h>
 #include <vector>
 
 // A record of a parsed export that holds no text, with its place in the

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <RecordView.h>
 #include <QString>
+#include <RecordView.h>
 #include <stdexcept>
 
 // Two sort keys (or two elements of array keys) that cannot be compared.

@@ -3,10 +3,10 @@
 #include "ConversationRecord.h"
 #include "LocalTimestamp.h"
 
-#include <RecordView.h>
 #include <optional>
 #include <QString>
 #include <QStringList>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -3,10 +3,10 @@
 #include "LocalTimestamp.h"
 
 #include <array>
-#include <RecordView.h>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <RecordView.h>
 
 // Reads time values exactly as LocalTimestamp::read does, at a fraction of
 // the cost where many numbers lie close together in time, as the messages of

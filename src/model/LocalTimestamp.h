@@ -1,10 +1,10 @@
 #pragma once
 
-#include <RecordView.h>
 #include <compare>
 #include <cstdint>
 #include <optional>
 #include <QString>
+#include <RecordView.h>
 
 // The date and clock time that a time value of the export stands for, as the
 // list and the message headers show it: a number of seconds since the Unix

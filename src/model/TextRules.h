@@ -1,7 +1,7 @@
 #pragma once
 
-#include <RecordView.h>
 #include <QString>
+#include <RecordView.h>
 #include <string>
 #include <string_view>
 

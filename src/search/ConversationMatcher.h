@@ -41,6 +41,5 @@ public:
 
     // The two tests for one record, `lowered_query` already lower-cased.
     static bool occurs_in_title(const QString& title, std::string_view lowered_query);
-    static bool occurs_in_content(RecordView conversation,
-                                  std::string_view lowered_query);
+    static bool occurs_in_content(RecordView conversation, std::string_view lowered_query);
 };

@@ -2,8 +2,8 @@
 
 #include "ExportStatistics.h"
 
-#include <RecordView.h>
 #include <ConversationRecord.h>
+#include <RecordView.h>
 
 // Takes the figures of a conversation list. A message counts when it is an
 // entry of its conversation's message list (every branch, as the page walks

@@ -8,9 +8,9 @@
 #include <ConversationProcessor.h>
 #include <ConversationRenderer.h>
 #include <ExportArchiveReader.h>
+#include <ExportLoadError.h>
 #include <ExportReader.h>
 #include <ImageLinker.h>
-#include <ExportLoadError.h>
 #include <MarkdownConverter.h>
 #include <MediaLinker.h>
 #include <MessageExtractor.h>
@@ -286,8 +286,7 @@ std::string query_cut_at(std::string_view content, std::size_t at)
 }
 
 // What must hold for any record that reaches the window or the search.
-void check_record(RecordView record, const QString& query,
-                  FuzzChecks::Problems& problems)
+void check_record(RecordView record, const QString& query, FuzzChecks::Problems& problems)
 {
     const MessageList messages = ConversationProcessor::get_messages(record);
     if (messages != reference_messages(record))
@@ -565,7 +564,8 @@ FuzzChecks::Problems FuzzChecks::conversation_model(std::string_view input)
 
     RecordDocumentPtr document;
     try {
-        document = RecordDocumentParser::parse_bytes(json, u"input"_qs, ExportParsing::IN_ONE_PIECE);
+        document =
+            RecordDocumentParser::parse_bytes(json, u"input"_qs, ExportParsing::IN_ONE_PIECE);
     } catch (const ExportLoadError&) {
         return problems;
     }

@@ -57,15 +57,14 @@ private slots:
 private:
     // The page of `record` under `query`: a notice, or a <body> page with
     // `blocks` message blocks and nothing that runs script.
-    void check_page(RecordView record, const QString& query, std::size_t blocks,
-                    bool scan = true);
+    void check_page(RecordView record, const QString& query, std::size_t blocks, bool scan = true);
 
     MarkdownConverter md;
     ConversationRenderer renderer{md};
 };
 
-void TestHostileExports::check_page(RecordView record, const QString& query,
-                                    std::size_t blocks, bool scan)
+void TestHostileExports::check_page(RecordView record, const QString& query, std::size_t blocks,
+                                    bool scan)
 {
     const std::string page = renderer.render_conversation(record, query).toStdString();
     QVERIFY(page.starts_with("<body>"));

@@ -135,9 +135,8 @@ void TestMathJaxSafety::formulas_run_no_script()
     QWebEngineView view;
     ConversationPagePresenter presenter(&view);
     QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
-    presenter.show_page(
-        renderer.render_conversation(
-            record_fixtures::record(conversation(text.toStdString() + " and $x$")).value()));
+    presenter.show_page(renderer.render_conversation(
+        record_fixtures::record(conversation(text.toStdString() + " and $x$")).value()));
     view.show();
     QVERIFY(loaded.wait(30000));
 

@@ -16,8 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <RecordFixtures.h>
 #include <random>
+#include <RecordFixtures.h>
 #include <set>
 #include <StatisticsCalculator.h>
 #include <StatisticsPage.h>

@@ -3,11 +3,11 @@
 // such as "<img src=...>" or "<a href=...>" as rich text and lay it out).
 
 #include <boost/json/value.hpp>
-#include <RecordFixtures.h>
 #include <ConversationProcessor.h>
 #include <memory>
 #include <QLabel>
 #include <QTest>
+#include <RecordFixtures.h>
 #include <Vellumine.h>
 #include <WebEngineStartup.h>
 

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ExportGenerator.h>
-#include <RecordFixtures.h>
-#include <RecordJsonWriter.h>
 #include <ExportLoadError.h>
 #include <map>
 #include <QDir>
@@ -25,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <RecordFixtures.h>
+#include <RecordJsonWriter.h>
 #include <ZipArchive.h>
 
 using namespace Qt::StringLiterals;
@@ -445,8 +445,7 @@ void TestMakeExport::files_archive_holds_each_named_file_under_its_id()
     // The map and the stored files name each other, one for one.
     QCOMPARE(map.size() + 1, files_archive->members().size());
     for (const ZipArchive::Member& member : files_archive->members())
-        QVERIFY2(member.name == "conversation_asset_file_names.json" ||
-                     map.contains(member.name),
+        QVERIFY2(member.name == "conversation_asset_file_names.json" || map.contains(member.name),
                  member.name.c_str());
 
     const ExportReadResult loaded = ExportReader::read_file(plain);

@@ -7,7 +7,6 @@
 #include "WebEngineStartup.h"
 #include "WebViewTesting.h"
 
-#include <RecordFixtures.h>
 #include <cmath>
 #include <memory>
 #include <QDir>
@@ -18,6 +17,7 @@
 #include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <RecordFixtures.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace WebViewTesting;

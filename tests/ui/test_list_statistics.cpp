@@ -3,9 +3,9 @@
 #include <atomic>
 #include <boost/json.hpp>
 #include <QSignalSpy>
-#include <RecordFixtures.h>
 #include <QTest>
 #include <QThreadPool>
+#include <RecordFixtures.h>
 #include <StatisticsCalculator.h>
 
 using namespace Qt::StringLiterals;

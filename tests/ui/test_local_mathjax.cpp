@@ -14,7 +14,6 @@
 #include "WebViewTesting.h"
 
 #include <boost/json/value.hpp>
-#include <RecordFixtures.h>
 #include <memory>
 #include <QFile>
 #include <QListWidget>
@@ -23,6 +22,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <RecordFixtures.h>
 
 using namespace Qt::StringLiterals;
 using namespace WebViewTesting;
