@@ -1,10 +1,13 @@
 #pragma once
 
+// Ahead of <compare>: moc, reading a test that includes this header, fails
+// on <compare> when it comes first.
+#include <RecordView.h>
+
 #include <compare>
 #include <cstdint>
 #include <optional>
 #include <QString>
-#include <RecordView.h>
 
 // The date and clock time that a time value of the export stands for, as the
 // list and the message headers show it: a number of seconds since the Unix
