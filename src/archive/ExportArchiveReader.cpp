@@ -225,9 +225,9 @@ RecordDocumentPtr ExportArchiveReader::read(ZipArchive& archive, const StopReque
                 QStringLiteral("the shard %1 listed in %2 is missing from the archive")
                     .arg(qt_name(shard_name), named_by));
         const auto source = archive.open_member(*shard);
-        std::unique_ptr<RecordStore> part =
-            RecordDocumentParser::parse_store(*source, qt_name(shard->name), document->keys(),
-                                              should_stop, declared_text_size(archive, *shard));
+        std::unique_ptr<RecordStore> part = RecordDocumentParser::parse_store(
+            *source, qt_name(shard->name), document->keys(), should_stop,
+            declared_text_size(archive, *shard), &document->blocks());
         if (!part->root(0).is_array())
             throw ExportLoadError::described(
                 QStringLiteral("the shard %1 does not hold an array of conversations")

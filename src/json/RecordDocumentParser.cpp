@@ -38,8 +38,8 @@ public:
 class StoreSliceParser final : public ParallelArrayParser::SliceParser
 {
 public:
-    explicit StoreSliceParser(RecordKeys& keys)
-        : m_builder(keys, ParallelArrayParser::element_parse_options())
+    StoreSliceParser(RecordKeys& keys, RecordBlocks& blocks)
+        : m_builder(keys, ParallelArrayParser::element_parse_options(), &blocks)
     {}
 
     bool add(const char* bytes, std::size_t size) override { return m_builder.parse(bytes, size); }
@@ -58,15 +58,17 @@ RecordDocumentPtr RecordDocumentParser::parse(ChunkSource& source, const QString
                                               const StopRequest& should_stop, std::size_t text_size)
 {
     auto document = std::make_shared<RecordDocument>();
-    document->set_whole(parse_store(source, source_name, document->keys(), should_stop, text_size));
+    document->set_whole(parse_store(source, source_name, document->keys(), should_stop, text_size,
+                                    &document->blocks()));
     return document;
 }
 
 std::unique_ptr<RecordStore>
 RecordDocumentParser::parse_store(ChunkSource& source, const QString& source_name, RecordKeys& keys,
-                                  const StopRequest& should_stop, std::size_t text_size)
+                                  const StopRequest& should_stop, std::size_t text_size,
+                                  RecordBlocks* blocks)
 {
-    RecordStoreBuilder builder(keys, JsonDocumentParser::parse_options());
+    RecordStoreBuilder builder(keys, JsonDocumentParser::parse_options(), blocks);
     builder.reserve_for_text(text_size);
     BuilderFeed feed(builder);
     try {
@@ -85,8 +87,9 @@ bool RecordDocumentParser::parse_in_parallel(ExportText& text,
                                              const ParallelArrayParser::Options& options)
 {
     RecordKeys& keys = document.keys();
-    const ParallelArrayParser::MakeSliceParser make_parser = [&keys] {
-        return std::make_unique<StoreSliceParser>(keys);
+    RecordBlocks& blocks = document.blocks();
+    const ParallelArrayParser::MakeSliceParser make_parser = [&keys, &blocks] {
+        return std::make_unique<StoreSliceParser>(keys, blocks);
     };
     std::optional<std::vector<std::unique_ptr<ParallelArrayParser::Slice>>> slices =
         ParallelArrayParser::parse_slices(text, read_range, make_parser, should_stop, options);

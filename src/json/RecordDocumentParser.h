@@ -29,7 +29,8 @@ public:
     static std::unique_ptr<RecordStore> parse_store(ChunkSource& source, const QString& source_name,
                                                     RecordKeys& keys,
                                                     const StopRequest& should_stop,
-                                                    std::size_t text_size = 0);
+                                                    std::size_t text_size = 0,
+                                                    RecordBlocks* blocks = nullptr);
 
     // The elements of a top-level array on all cores, each run of them into a
     // store of its own, the text given back as it goes; false (and `document`

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordBlocks.h"
 #include "RecordKeys.h"
 #include "RecordStore.h"
 #include "RecordView.h"
@@ -21,6 +22,8 @@ public:
     // Where the parsers number the keys.
     RecordKeys& keys() { return m_keys; }
     const RecordKeys& keys() const { return m_keys; }
+    // Where the parsers keep the stores' values.
+    RecordBlocks& blocks() { return m_blocks; }
 
     // The value of a text parsed whole: the store's one root.
     void set_whole(std::unique_ptr<RecordStore> store);
@@ -41,8 +44,10 @@ private:
     // The top-level array of `m_top_elements`, once they are in place.
     void _set_top_level();
 
-    // Declared first: the stores read their keys here.
+    // Declared first: the stores read their keys here, and their values lie
+    // in the blocks.
     RecordKeys m_keys;
+    RecordBlocks m_blocks;
     std::vector<std::unique_ptr<RecordStore>> m_stores;
     std::vector<RecordView> m_top_elements;
     std::unique_ptr<RecordStore> m_top_store;

@@ -1,18 +1,15 @@
 #include "RecordStore.h"
 
+#include "RecordBlocks.h"
 #include "RecordView.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 
 using namespace record_layout;
 
 namespace {
-
-// Below this a block comes from the heap: a mapping takes whole pages.
-constexpr std::size_t SMALLEST_MAPPED_BLOCK = std::size_t{64} << 10;
 
 std::size_t aligned(std::size_t size)
 {
@@ -34,7 +31,8 @@ RecordStore::RecordStore(const RecordKeys& keys, std::vector<Slot> elements,
 
 RecordStore::RecordStore(const RecordKeys& keys, std::span<const Slot> elements,
                          std::span<const Member> members, std::span<const char> bytes,
-                         std::size_t root_count, std::vector<RootEnd> root_ends)
+                         std::size_t root_count, std::vector<RootEnd> root_ends,
+                         RecordBlocks* blocks)
     : m_keys(keys),
       m_root_ends(std::move(root_ends)), m_sizes{elements.size(), members.size(), bytes.size()},
       m_root_count(root_count)
@@ -42,15 +40,11 @@ RecordStore::RecordStore(const RecordKeys& keys, std::span<const Slot> elements,
     const std::size_t element_bytes = aligned(elements.size_bytes());
     const std::size_t member_bytes = aligned(members.size_bytes());
     m_block_size = element_bytes + member_bytes + bytes.size();
-    if (m_block_size >= SMALLEST_MAPPED_BLOCK) {
-        void* mapping = ::mmap(nullptr, m_block_size, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED)
-            throw std::bad_alloc();
-        m_block = static_cast<char*>(mapping);
-        m_block_mapped = true;
+    if (blocks != nullptr) {
+        m_block = blocks->allocate(m_block_size);
     } else {
         m_block = static_cast<char*>(::operator new(std::max<std::size_t>(m_block_size, 1)));
+        m_owns_block = true;
     }
     if (!elements.empty())
         std::memcpy(m_block, elements.data(), elements.size_bytes());
@@ -70,9 +64,7 @@ RecordStore::RecordStore(const RecordKeys& keys, const std::vector<RecordView>& 
 
 RecordStore::~RecordStore()
 {
-    if (m_block_mapped)
-        ::munmap(m_block, m_block_size);
-    else if (m_block != nullptr)
+    if (m_owns_block)
         ::operator delete(m_block);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+class RecordBlocks;
 class RecordKeys;
 class RecordView;
 
@@ -34,13 +35,12 @@ public:
     RecordStore(const RecordKeys& keys, std::vector<record_layout::Slot> elements,
                 std::vector<record_layout::Member> members, std::vector<char> bytes,
                 std::size_t root_count, std::vector<record_layout::RootEnd> root_ends = {});
-    // The same, the arrays copied into one block of memory of their own: a
-    // mapping of its own for all but the smallest, which goes back to the
-    // system whole with the store (freed heap memory would stay with the
-    // process, held in place by whatever else lies beside it).
+    // The same, the arrays copied into one block: of `blocks` (which
+    // outlive the store) when given, else of the heap.
     RecordStore(const RecordKeys& keys, std::span<const record_layout::Slot> elements,
                 std::span<const record_layout::Member> members, std::span<const char> bytes,
-                std::size_t root_count, std::vector<record_layout::RootEnd> root_ends);
+                std::size_t root_count, std::vector<record_layout::RootEnd> root_ends,
+                RecordBlocks* blocks);
     // A store of one value that stands for the top-level array of `elements`,
     // which outlive it.
     RecordStore(const RecordKeys& keys, const std::vector<RecordView>& elements);
@@ -63,10 +63,11 @@ private:
     std::vector<record_layout::Member> m_member_array;
     std::vector<char> m_byte_array;
     std::vector<record_layout::RootEnd> m_root_ends;
-    // The one block of a store made from copies; mapped when `m_block_mapped`.
+    // The one block of a store made from copies; the store's own when
+    // `m_owns_block` (of the heap).
     char* m_block = nullptr;
     std::size_t m_block_size = 0;
-    bool m_block_mapped = false;
+    bool m_owns_block = false;
     Sizes m_sizes;
     std::size_t m_root_count = 0;
     const record_layout::Slot* m_elements = nullptr;

@@ -513,8 +513,9 @@ public:
     {}
 };
 
-RecordStoreBuilder::RecordStoreBuilder(RecordKeys& keys, const json::parse_options& options)
-    : m_parser(std::make_unique<Parser>(keys, options))
+RecordStoreBuilder::RecordStoreBuilder(RecordKeys& keys, const json::parse_options& options,
+                                       RecordBlocks* blocks)
+    : m_parser(std::make_unique<Parser>(keys, options)), m_blocks(blocks)
 {}
 
 RecordStoreBuilder::~RecordStoreBuilder() = default;
@@ -590,7 +591,7 @@ std::unique_ptr<RecordStore> RecordStoreBuilder::take_store()
         store = std::make_unique<RecordStore>(handler.keys, std::span<const Slot>(handler.elements),
                                               std::span<const Member>(handler.members),
                                               std::span<const char>(handler.bytes), root_count,
-                                              handler.root_ends);
+                                              handler.root_ends, m_blocks);
     }
     handler.elements.clear();
     handler.members.clear();

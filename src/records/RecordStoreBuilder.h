@@ -6,6 +6,7 @@
 #include <memory>
 #include <QtGlobal>
 
+class RecordBlocks;
 class RecordKeys;
 class RecordStore;
 
@@ -24,7 +25,10 @@ class RecordStore;
 class RecordStoreBuilder final
 {
 public:
-    RecordStoreBuilder(RecordKeys& keys, const boost::json::parse_options& options);
+    // Stores of copies take their memory from `blocks` when given (which
+    // outlive them), else from the heap.
+    RecordStoreBuilder(RecordKeys& keys, const boost::json::parse_options& options,
+                       RecordBlocks* blocks = nullptr);
     ~RecordStoreBuilder();
     Q_DISABLE_COPY_MOVE(RecordStoreBuilder)
 
@@ -48,4 +52,5 @@ public:
 private:
     class Parser;
     std::unique_ptr<Parser> m_parser;
+    RecordBlocks* m_blocks;
 };
