@@ -65,10 +65,11 @@ QByteArray to_bytes(const std::string& text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Where `actual` first differs from `expected`, as a text QCOMPARE shows.
+// Where `actual` first differs from `expected`, as a text QCOMPARE shows;
+// walked on a large stack, as the rows nest thousands of levels deep.
 QString difference(const boost::json::value& expected, RecordView actual)
 {
-    return QString::fromStdString(record_comparison::difference(expected, actual));
+    return QString::fromStdString(record_comparison::difference_of_deep(expected, actual));
 }
 
 } // namespace

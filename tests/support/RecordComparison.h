@@ -13,6 +13,7 @@
 #include <RecordView.h>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Walks a Boost.JSON value and a record side by side: the same kinds, the
 // same numbers to the bit, the same texts, the same elements and members in
@@ -148,19 +149,32 @@ inline std::string outcome_difference_here(std::string_view bytes)
     return {};
 }
 
-// outcome_difference_here() on a thread of its own: the whole-text parse and
-// the walks recurse once per level of nesting, down to the parser's depth
-// limit, which a sanitizer's larger frames take past the 8 MiB of a main
-// thread (the loader parses on a thread of 64 MiB for the same reason).
-inline std::string outcome_difference(std::string_view bytes)
+// Runs `work` on a thread of its own and waits for it: the whole-text parse
+// and the walks recurse once per level of nesting, down to the parser's
+// depth limit, which a sanitizer's larger frames take past the 8 MiB of a
+// main thread (the loader parses on a thread of 64 MiB for the same reason).
+template <typename Work> void on_large_stack(Work&& work)
 {
     constexpr uint COMPARISON_STACK_SIZE = 512u * 1024u * 1024u;
-    std::string found;
-    std::unique_ptr<QThread> thread(
-        QThread::create([&found, bytes] { found = outcome_difference_here(bytes); }));
+    std::unique_ptr<QThread> thread(QThread::create(std::forward<Work>(work)));
     thread->setStackSize(COMPARISON_STACK_SIZE);
     thread->start();
     thread->wait();
+}
+
+// outcome_difference_here() on a thread of its own.
+inline std::string outcome_difference(std::string_view bytes)
+{
+    std::string found;
+    on_large_stack([&found, bytes] { found = outcome_difference_here(bytes); });
+    return found;
+}
+
+// difference() on a thread of its own, for values nested deeply.
+inline std::string difference_of_deep(const boost::json::value& expected, RecordView actual)
+{
+    std::string found;
+    on_large_stack([&found, &expected, actual] { found = difference(expected, actual); });
     return found;
 }
 
