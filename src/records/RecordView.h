@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 class RecordStore;
 struct RecordMember;
@@ -103,6 +104,14 @@ private:
     std::string_view _key_text(std::uint32_t key) const;
     RecordView _element(std::uint32_t first, std::size_t index) const;
     RecordMember _member(std::size_t place) const;
+    // The element or member at `index` of a container whose values begin at `first`.
+    template <typename Item> Item _item(std::uint32_t first, std::size_t index) const
+    {
+        if constexpr (std::is_same_v<Item, RecordView>)
+            return _element(first, index);
+        else
+            return _member(first + index);
+    }
     RecordView _find_by_scan(const Container& container, std::string_view key) const;
     RecordView _find_by_hash(const Container& container, std::string_view key) const;
     // The place of `key` in a container with buckets, or none.
@@ -155,13 +164,7 @@ public:
         : m_container(container), m_first(container._container().first), m_index(index)
     {}
 
-    Item operator*() const
-    {
-        if constexpr (std::is_same_v<Item, RecordView>)
-            return m_container._element(m_first, m_index);
-        else
-            return m_container._member(m_first + m_index);
-    }
+    Item operator*() const { return m_container.template _item<Item>(m_first, m_index); }
     Iterator& operator++()
     {
         ++m_index;
@@ -195,10 +198,7 @@ public:
     // The value at `index` (below size()), without finding the container again.
     Item operator[](std::size_t index) const
     {
-        if constexpr (std::is_same_v<Item, RecordView>)
-            return m_container._element(m_first, index);
-        else
-            return m_container._member(m_first + index);
+        return m_container.template _item<Item>(m_first, index);
     }
 
 private:
@@ -356,9 +356,7 @@ inline std::size_t RecordView::size() const
 
 inline RecordView RecordView::at(std::size_t index) const
 {
-    if (m_slot->kind() == record_layout::Kind::SLICED_ARRAY)
-        return (*m_store->m_sliced_elements)[index];
-    return RecordView(m_store, m_store->m_elements + _container().first + index);
+    return _element(_container().first, index);
 }
 
 inline std::string_view RecordView::_key_text(std::uint32_t key) const

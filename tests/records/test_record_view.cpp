@@ -2,9 +2,8 @@
 // small and hashed objects, keys kept in the load and in the store, and the
 // top-level array of a parse on all cores, whose elements lie in several stores.
 
-#include <cstring>
-#include <ExportText.h>
 #include <QTest>
+#include <RecordComparison.h>
 #include <RecordDocumentParser.h>
 #include <span>
 #include <string_view>
@@ -138,14 +137,9 @@ void TestRecordView::top_level_array_over_several_stores()
     for (int i = 0; i < 50; ++i)
         text += (i > 0 ? ",{\"i\":" : "{\"i\":") + std::to_string(i) + "}";
     text += "]";
-    ExportText export_text(text.size());
-    std::memcpy(export_text.data(), text.data(), text.size());
-    ParallelArrayParser::Options options;
-    options.piece_size = 64;
-    options.task_size = 1;
-    options.threads = 3;
-    RecordDocument document;
-    QVERIFY(RecordDocumentParser::parse_in_parallel(export_text, {}, document, {}, options));
+    const RecordDocumentPtr parsed = record_comparison::parse_in_small_slices(text);
+    QVERIFY(parsed != nullptr);
+    const RecordDocument& document = *parsed;
     QVERIFY(document.stores().size() > 1);
     const RecordView root = document.root();
     QVERIFY(root.is_array());
