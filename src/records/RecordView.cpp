@@ -10,14 +10,6 @@
 using namespace record_layout;
 namespace json = boost::json;
 
-RecordView RecordView::_find_by_hash(const Container& container, std::string_view key) const
-{
-    const std::optional<std::size_t> place = _place_by_hash(container, key);
-    if (!place)
-        return {};
-    return RecordView(m_store, &m_store->m_members[container.first + *place].value);
-}
-
 std::optional<std::size_t> RecordView::_place_by_hash(const Container& container,
                                                       std::string_view key) const
 {

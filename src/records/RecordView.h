@@ -112,8 +112,8 @@ private:
         else
             return _member(first + index);
     }
-    RecordView _find_by_scan(const Container& container, std::string_view key) const;
-    RecordView _find_by_hash(const Container& container, std::string_view key) const;
+    // The place of `key` among an object's members, or none.
+    std::optional<std::size_t> _place(const Container& container, std::string_view key) const;
     // The place of `key` in a container with buckets, or none.
     std::optional<std::size_t> _place_by_hash(const Container& container,
                                               std::string_view key) const;
@@ -390,29 +390,26 @@ inline RecordView RecordView::find(std::string_view key) const
     if (!is_object())
         return {};
     const Container container = _container();
-    if (container.buckets != nullptr)
-        return _find_by_hash(container, key);
-    return _find_by_scan(container, key);
-}
-
-inline RecordView RecordView::_find_by_scan(const Container& container, std::string_view key) const
-{
-    // Keys compared as texts: a key's text is one load away, and asking the
-    // load's keys for the number of `key` would cost a hash lookup per call.
-    const record_layout::Member* const members = m_store->m_members + container.first;
-    for (std::uint32_t i = 0; i < container.count; ++i)
-        if (_key_text(members[i].key) == key)
-            return RecordView(m_store, &members[i].value);
-    return {};
+    const std::optional<std::size_t> place = _place(container, key);
+    if (!place)
+        return {};
+    return RecordView(m_store, &m_store->m_members[container.first + *place].value);
 }
 
 inline std::optional<std::size_t> RecordView::place_of(std::string_view key) const
 {
     if (!is_object())
         return std::nullopt;
-    const Container container = _container();
+    return _place(_container(), key);
+}
+
+inline std::optional<std::size_t> RecordView::_place(const Container& container,
+                                                     std::string_view key) const
+{
     if (container.buckets != nullptr)
         return _place_by_hash(container, key);
+    // Keys compared as texts: a key's text is one load away, and asking the
+    // load's keys for the number of `key` would cost a hash lookup per call.
     const record_layout::Member* const members = m_store->m_members + container.first;
     for (std::uint32_t i = 0; i < container.count; ++i)
         if (_key_text(members[i].key) == key)
