@@ -105,13 +105,7 @@ private:
     RecordView _element(std::uint32_t first, std::size_t index) const;
     RecordMember _member(std::size_t place) const;
     // The element or member at `index` of a container whose values begin at `first`.
-    template <typename Item> Item _item(std::uint32_t first, std::size_t index) const
-    {
-        if constexpr (std::is_same_v<Item, RecordView>)
-            return _element(first, index);
-        else
-            return _member(first + index);
-    }
+    template <typename Item> Item _item(std::uint32_t first, std::size_t index) const;
     // The place of `key` among an object's members, or none.
     std::optional<std::size_t> _place(const Container& container, std::string_view key) const;
     // The place of `key` in a container with buckets, or none.
@@ -149,6 +143,14 @@ struct RecordExtent
     std::span<const std::byte> members;
     std::span<const std::byte> bytes;
 };
+
+template <typename Item> inline Item RecordView::_item(std::uint32_t first, std::size_t index) const
+{
+    if constexpr (std::is_same_v<Item, RecordView>)
+        return _element(first, index);
+    else
+        return _member(first + index);
+}
 
 template <typename Item> class RecordView::Iterator final
 {
